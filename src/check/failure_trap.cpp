@@ -1,0 +1,89 @@
+#include "check/failure_trap.h"
+
+#include <exception>
+#include <new>
+
+namespace rozori {
+
+FailureClass classify(const RunFailure& failure) {
+    if (failure.source != FailureSource::DataFile) {
+        return FailureClass::Unrecoverable;
+    }
+    if (failure.step == steps::openDataFile) {
+        return FailureClass::NotFound;
+    }
+    if (steps::isLineRead(failure.step)) {
+        return FailureClass::Repaired;
+    }
+    return FailureClass::Unrecoverable;
+}
+
+Outcome FailureTrap::guard(const std::function<Outcome()>& run) noexcept {
+    try {
+        return run();
+    } catch (...) {
+        return handle(failureFrom(std::current_exception()));
+    }
+}
+
+Outcome FailureTrap::handle(const RunFailure& failure) noexcept {
+    steps_.reach(steps::trapClassification);
+    try {
+        switch (classify(failure)) {
+            case FailureClass::NotFound:
+                return showNotFound();
+            case FailureClass::Repaired:
+                return checker_.showRepaired();
+            case FailureClass::Unrecoverable:
+                break;
+        }
+    } catch (...) {
+        // The outcome itself failed, say the copy could not be completed for
+        // the repaired display: that failure is the one to report.
+        return showUnrecoverable(failureFrom(std::current_exception()));
+    }
+    return showUnrecoverable(failure);
+}
+
+RunFailure FailureTrap::failureFrom(const std::exception_ptr& exception) const noexcept {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const RunFailure& failure) {
+        return failure;
+    } catch (const std::bad_alloc&) {
+        return steps_.failure(ErrorCode::OutOfMemory, FailureSource::Run);
+    } catch (...) {
+        return steps_.failure(ErrorCode::InternalError, FailureSource::Run);
+    }
+}
+
+Outcome FailureTrap::showNotFound() {
+    steps_.reach(steps::notFoundChoice);
+    if (invocation_.usageOnMissing) {
+        showUsage_();
+    } else {
+        console_.write("Input file not found: ");
+        console_.write(invocation_.inputPath);
+        console_.writeLine("!!");
+    }
+    return Outcome::NotFound;
+}
+
+Outcome FailureTrap::showUnrecoverable(const RunFailure& failure) noexcept {
+    // One reading of the clock, so that time and date agree around midnight.
+    const LocalDateTime now = clock_.now();
+    console_.setColor(TextColor::BrightWhite);
+    console_.write("Unrecoverable error ");
+    console_.writeNumber(static_cast<std::int16_t>(failure.code));
+    console_.write(" in line ");
+    console_.writeNumber(failure.step.value);
+    console_.write(" at ");
+    console_.write(timeText(now));
+    console_.write(" on ");
+    console_.write(dateText(now));
+    console_.writeLine("!!");
+    steps_.reach(steps::unrecoverableEnd);
+    return Outcome::Unrecoverable;
+}
+
+}  // namespace rozori

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+
+#include "check/invocation.h"
+#include "check/outcome.h"
+#include "check/record_checker.h"
+#include "check/run_failure.h"
+#include "check/step_tracker.h"
+#include "console/clock.h"
+#include "console/console_writer.h"
+
+namespace rozori {
+
+enum class FailureClass {
+    NotFound,       // The data file could not be opened.
+    Repaired,       // A line of the data file could not be read.
+    Unrecoverable,  // Anything else, the copy's failures included.
+};
+
+FailureClass classify(const RunFailure& failure);
+
+// The single handler that turns every failure of the run into its outcome.
+class FailureTrap {
+public:
+    using UsageDisplay = std::function<void()>;
+
+    // `invocation` is read when a failure comes, so it may be filled in after
+    // the trap is in place.
+    FailureTrap(ConsoleWriter& console, const Clock& clock, StepTracker& steps,
+                RecordChecker& checker, const Invocation& invocation, UsageDisplay showUsage)
+        : console_(console),
+          clock_(clock),
+          steps_(steps),
+          checker_(checker),
+          invocation_(invocation),
+          showUsage_(std::move(showUsage)) {}
+
+    // Runs the steps of the run with the trap in place: whatever they raise,
+    // a RunFailure or any other exception, ends here as an outcome.
+    Outcome guard(const std::function<Outcome()>& run) noexcept;
+
+    Outcome handle(const RunFailure& failure) noexcept;
+
+private:
+    RunFailure failureFrom(const std::exception_ptr& exception) const noexcept;
+    Outcome showNotFound();
+    Outcome showUnrecoverable(const RunFailure& failure) noexcept;
+
+    ConsoleWriter& console_;
+    const Clock& clock_;
+    StepTracker& steps_;
+    RecordChecker& checker_;
+    const Invocation& invocation_;
+    UsageDisplay showUsage_;
+};
+
+}  // namespace rozori

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace rozori {
+
+// Takes a line's bytes as the reader finds them, in one or more pieces.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    virtual void take(std::string_view piece) = 0;
+};
+
+enum class LineStatus {
+    Complete,   // A whole line, ended by a line break or by the end of the data.
+    EndOfData,  // No byte was left for this line.
+    Failed,     // The file could not be read.
+};
+
+struct LineRead {
+    LineStatus status = LineStatus::Complete;
+    ErrorCode error = ErrorCode::InternalError;  // Set when Failed.
+};
+
+// Splits a data file into lines without ever holding a whole line: each
+// piece goes to the sink straight from the read buffer. CR LF, a lone LF and
+// a lone CR each end a line; the end-of-file mark ends the data.
+class LineReader {
+public:
+    static constexpr std::size_t defaultBufferSize = std::size_t{256} * 1024;
+
+    explicit LineReader(InputFile& file, std::size_t bufferSize = defaultBufferSize);
+
+    // Whether a line can still be read. A read error counts as data, so that
+    // it is reported by the line read that needed the bytes.
+    [[nodiscard]] bool hasMoreData();
+
+    LineRead readLine(LineSink& sink);
+
+private:
+    bool refill();
+    bool skipToData();
+    void endData();
+
+    InputFile& file_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    // The line just read ended with CR, so an LF right after it belongs to it,
+    // even when that LF arrives with the next read.
+    bool skipLineFeed_ = false;
+    bool endOfData_ = false;
+    FileError readError_;
+};
+
+}  // namespace rozori

@@ -1,0 +1,88 @@
+#include "check/record_checker.h"
+
+#include <utility>
+
+#include "check/data_file_names.h"
+
+namespace rozori {
+
+Outcome RecordChecker::run(const Invocation& invocation) {
+    steps_.reach(steps::openDataFile);
+    Opened<InputFile> data = files_.openForReading(invocation.inputPath);
+    if (!data.file) {
+        throw steps_.failure(data.error, FailureSource::DataFile);
+    }
+    dataFile_ = std::move(data.file);
+    reader_.emplace(*dataFile_);
+
+    outputPath_ = outputPathFor(invocation.inputPath);
+    Opened<CopyFile> copy = files_.createCopy(outputPath_);
+    if (!copy.file) {
+        throw steps_.failure(copy.error, FailureSource::Copy);
+    }
+    copy_.emplace(std::move(copy.file), steps_);
+
+    console_.setColor(TextColor::Magenta);
+    console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
+    for (int recordNumber = 1;; ++recordNumber) {
+        if (!reader_->hasMoreData()) {
+            return showValid(invocation.inputPath);
+        }
+        // Tested only once more data is known to follow, so ten whole records
+        // are valid and an eleventh is never read.
+        if (recordNumber > recordLimit) {
+            return showRepaired();
+        }
+        copyRecord();
+    }
+}
+
+void RecordChecker::copyRecord() {
+    for (int line = 1; line <= steps::linesPerRecord; ++line) {
+        console_.write(".");
+        steps_.reach(steps::readLine(line));
+        const LineRead read = reader_->readLine(*copy_);
+        if (read.status == LineStatus::EndOfData) {
+            throw steps_.failure(ErrorCode::InputPastEndOfFile, FailureSource::DataFile);
+        }
+        if (read.status == LineStatus::Failed) {
+            throw steps_.failure(read.error, FailureSource::DataFile);
+        }
+        copy_->endLine();
+    }
+    console_.write(".");
+    copy_->endRecord();
+}
+
+Outcome RecordChecker::showValid(const std::string& inputPath) {
+    steps_.reach(steps::validEnd);
+    closeDataFile();
+    copy_->complete();
+    console_.setColor(TextColor::Red);
+    console_.writeLine("");
+    console_.write("Whew! ");
+    console_.write(inputPath);
+    console_.writeLine(" is a VALID DAT file!");
+    return Outcome::Valid;
+}
+
+Outcome RecordChecker::showRepaired() {
+    closeDataFile();
+    if (copy_) {
+        copy_->dropPartialRecord();
+        copy_->complete();
+    }
+    console_.setColor(TextColor::Red);
+    console_.write("Your corrupted ZEDEV.DAT file was rewritten as ");
+    console_.writeLine(outputPath_);
+    console_.writeLine("");
+    console_.writeLine("Thanks you for using Roreredi Software!");
+    return Outcome::Repaired;
+}
+
+void RecordChecker::closeDataFile() {
+    reader_.reset();
+    dataFile_.reset();
+}
+
+}  // namespace rozori

@@ -1,0 +1,47 @@
+#include "front/command_line.h"
+
+#include "check/data_file_names.h"
+
+namespace rozori {
+namespace {
+
+constexpr std::string_view usageRequest = "/?";
+
+char upperCaseAscii(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
+
+}  // namespace
+
+std::string normalizeCommandTail(std::string_view commandTail) {
+    const std::size_t first = commandTail.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = commandTail.find_last_not_of(' ');
+    std::string text(commandTail.substr(first, last - first + 1));
+    for (char& byte : text) {
+        byte = upperCaseAscii(byte);
+    }
+    return text;
+}
+
+CommandLine parseCommandLine(std::string_view commandTail) {
+    CommandLine line;
+    line.invocation.argumentText = normalizeCommandTail(commandTail);
+    const std::string& argument = line.invocation.argumentText;
+    if (argument.empty()) {
+        line.mode = RunMode::CheckDefaultFile;
+        line.invocation.inputPath = dataFileName;
+        line.invocation.usageOnMissing = true;
+    } else if (argument == usageRequest) {
+        line.mode = RunMode::ShowUsage;
+        line.invocation.usageOnMissing = true;
+    } else if (!namesDataFile(argument)) {
+        line.mode = RunMode::RefuseName;
+    } else {
+        line.mode = RunMode::CheckNamedFile;
+        line.invocation.inputPath = argument;
+    }
+    return line;
+}
+
+}  // namespace rozori

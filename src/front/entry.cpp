@@ -1,0 +1,41 @@
+#include "front/entry.h"
+
+#include "check/failure_trap.h"
+#include "check/record_checker.h"
+#include "check/step_tracker.h"
+#include "front/command_line.h"
+#include "front/displays.h"
+
+namespace rozori {
+
+Outcome runTool(const std::function<std::string()>& readCommandTail, const RunServices& services) {
+    ConsoleWriter& console = services.console;
+    StepTracker steps;
+    Invocation invocation;
+    RecordChecker checker(console, services.files, steps);
+    FailureTrap trap(console, services.clock, steps, checker, invocation,
+                     [&console] { showUsage(console); });
+
+    return trap.guard([&]() -> Outcome {
+        CommandLine commandLine = parseCommandLine(readCommandTail());
+        invocation = std::move(commandLine.invocation);
+        switch (commandLine.mode) {
+            case RunMode::ShowUsage:
+                steps.reach(steps::usageDisplay);
+                showUsage(console);
+                return Outcome::Usage;
+            case RunMode::RefuseName:
+                steps.reach(steps::badNameDisplay);
+                showBadName(console);
+                return Outcome::BadName;
+            case RunMode::CheckDefaultFile:
+                steps.reach(steps::defaultFileSetup);
+                return checker.run(invocation);
+            case RunMode::CheckNamedFile:
+                return checker.run(invocation);
+        }
+        return Outcome::Unrecoverable;  // Every mode returned above.
+    });
+}
+
+}  // namespace rozori

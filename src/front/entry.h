@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "check/outcome.h"
+#include "console/clock.h"
+#include "console/console_writer.h"
+#include "platform/file_system.h"
+
+namespace rozori {
+
+// What a run works with; main() passes the machine's own, tests their fakes.
+struct RunServices {
+    ConsoleWriter& console;
+    const Clock& clock;
+    FileSystem& files;
+};
+
+// Runs the tool once, from reading the command tail to its outcome. Nothing
+// escapes: every failure has become an outcome by the time this returns.
+Outcome runTool(const std::function<std::string()>& readCommandTail, const RunServices& services);
+
+}  // namespace rozori

@@ -1,0 +1,17 @@
+#include "front/entry.h"
+#include "front/exit_status.h"
+#include "platform/command_tail.h"
+#include "platform/local_clock.h"
+#include "platform/native_file_system.h"
+#include "platform/standard_console.h"
+
+int main(int argc, char** argv) {
+    rozori::StandardConsole device;
+    rozori::ConsoleWriter console(device);
+    const rozori::LocalClock clock;
+    rozori::NativeFileSystem files;
+    const rozori::Outcome outcome =
+        rozori::runTool([argc, argv] { return rozori::readCommandTail(argc, argv); },
+                        {console, clock, files});
+    return rozori::exitStatusFor(outcome);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+namespace rozori {
+
+// The machine's own file system.
+class NativeFileSystem : public FileSystem {
+public:
+    Opened<InputFile> openForReading(const std::string& path) override;
+    Opened<CopyFile> createCopy(const std::string& path) override;
+};
+
+}  // namespace rozori
