@@ -23,9 +23,13 @@ void CopyWriter::take(std::string_view piece) {
     buffered_ += piece.size();
 }
 
-void CopyWriter::endLine() { take("\r\n"); }
+void CopyWriter::endLine() {
+    take("\r\n");
+}
 
-void CopyWriter::endRecord() { recordEnd_ = written_ + buffered_; }
+void CopyWriter::endRecord() {
+    recordEnd_ = written_ + buffered_;
+}
 
 void CopyWriter::dropPartialRecord() {
     if (recordEnd_ >= written_) {

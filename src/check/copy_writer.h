@@ -17,7 +17,7 @@ namespace rozori {
 // that is completed holds whole records only. Failures are raised as the
 // copy's failures of the current step.
 class CopyWriter : public LineSink {
-public:
+  public:
     static constexpr std::size_t defaultBufferSize = std::size_t{256} * 1024;
 
     CopyWriter(std::unique_ptr<CopyFile> file, const StepTracker& steps,
@@ -32,7 +32,7 @@ public:
     // Writes out the buffer and puts the copy on disk under its name.
     void complete();
 
-private:
+  private:
     void flush();
     void check(FileError error) const;
 

@@ -2,7 +2,9 @@
 
 namespace rozori {
 
-bool namesDataFile(std::string_view argumentText) { return argumentText.ends_with(dataFileName); }
+bool namesDataFile(std::string_view argumentText) {
+    return argumentText.ends_with(dataFileName);
+}
 
 std::string outputPathFor(std::string_view inputPath) {
     // Only paths that name the data file come here; anything shorter keeps

@@ -22,7 +22,7 @@ FailureClass classify(const RunFailure& failure);
 
 // The single handler that turns every failure of the run into its outcome.
 class FailureTrap {
-public:
+  public:
     using UsageDisplay = std::function<void()>;
 
     // `invocation` is read when a failure comes, so it may be filled in after
@@ -42,7 +42,7 @@ public:
 
     Outcome handle(const RunFailure& failure) noexcept;
 
-private:
+  private:
     RunFailure failureFrom(const std::exception_ptr& exception) const noexcept;
     Outcome showNotFound();
     Outcome showUnrecoverable(const RunFailure& failure) noexcept;

@@ -7,11 +7,14 @@ namespace rozori {
 LineReader::LineReader(InputFile& file, std::size_t bufferSize)
     : file_(file), buffer_(bufferSize == 0 ? 1 : bufferSize) {}
 
-bool LineReader::hasMoreData() { return skipToData() || readError_.has_value(); }
+bool LineReader::hasMoreData() {
+    return skipToData() || readError_.has_value();
+}
 
 LineRead LineReader::readLine(LineSink& sink) {
     if (!skipToData()) {
-        return readError_ ? LineRead{LineStatus::Failed, *readError_} : LineRead{LineStatus::EndOfData};
+        return readError_ ? LineRead{LineStatus::Failed, *readError_}
+                          : LineRead{LineStatus::EndOfData};
     }
     for (;;) {
         const char* const start = buffer_.data() + begin_;
@@ -32,7 +35,8 @@ LineRead LineReader::readLine(LineSink& sink) {
         }
         if (!refill()) {
             // The end of the file also ends a last line that has no line break.
-            return readError_ ? LineRead{LineStatus::Failed, *readError_} : LineRead{LineStatus::Complete};
+            return readError_ ? LineRead{LineStatus::Failed, *readError_}
+                              : LineRead{LineStatus::Complete};
         }
     }
 }

@@ -10,7 +10,7 @@ namespace rozori {
 
 // Takes a line's bytes as the reader finds them, in one or more pieces.
 class LineSink {
-public:
+  public:
     virtual ~LineSink() = default;
     virtual void take(std::string_view piece) = 0;
 };
@@ -30,7 +30,7 @@ struct LineRead {
 // piece goes to the sink straight from the read buffer. CR LF, a lone LF and
 // a lone CR each end a line; the end-of-file mark ends the data.
 class LineReader {
-public:
+  public:
     static constexpr std::size_t defaultBufferSize = std::size_t{256} * 1024;
 
     explicit LineReader(InputFile& file, std::size_t bufferSize = defaultBufferSize);
@@ -41,7 +41,7 @@ public:
 
     LineRead readLine(LineSink& sink);
 
-private:
+  private:
     bool refill();
     bool skipToData();
     void endData();

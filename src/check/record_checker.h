@@ -18,7 +18,7 @@ namespace rozori {
 // read and one per record, and copies every whole record. It owns both files
 // until the run ends.
 class RecordChecker {
-public:
+  public:
     static constexpr int recordLimit = 10;
 
     RecordChecker(ConsoleWriter& console, FileSystem& files, StepTracker& steps)
@@ -31,7 +31,7 @@ public:
     // Completes the copy with the whole records read so far, then says so.
     Outcome showRepaired();
 
-private:
+  private:
     void copyRecord();
     Outcome showValid(const std::string& inputPath);
     void closeDataFile();

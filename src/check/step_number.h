@@ -26,7 +26,9 @@ inline constexpr StepNumber defaultFileSetup{1200};
 inline constexpr int linesPerRecord = 7;
 
 // Reading line 1 to 7 of a record: steps 15, 20, ... 45.
-constexpr StepNumber readLine(int line) { return {10 + 5 * line}; }
+constexpr StepNumber readLine(int line) {
+    return {10 + 5 * line};
+}
 
 constexpr bool isLineRead(StepNumber step) {
     for (int line = 1; line <= linesPerRecord; ++line) {

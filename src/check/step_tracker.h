@@ -8,7 +8,7 @@ namespace rozori {
 // The run's current step number: 0 at start, then each numbered step's own
 // number once the run reaches it.
 class StepTracker {
-public:
+  public:
     void reach(StepNumber step) { current_ = step; }
     [[nodiscard]] StepNumber current() const { return current_; }
 
@@ -17,7 +17,7 @@ public:
         return {code, current_, source};
     }
 
-private:
+  private:
     StepNumber current_ = steps::none;
 };
 

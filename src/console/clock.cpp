@@ -7,7 +7,9 @@ namespace {
 
 // Each field is clamped to its printed width, so a bad reading from the
 // platform can never make a text longer than its fixed form.
-int clamped(int value, int highest) { return value < 0 ? 0 : (value > highest ? highest : value); }
+int clamped(int value, int highest) {
+    return value < 0 ? 0 : (value > highest ? highest : value);
+}
 
 }  // namespace
 

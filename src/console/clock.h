@@ -16,7 +16,7 @@ struct LocalDateTime {
 
 // The source of the local time; tests give a fixed one.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     [[nodiscard]] virtual LocalDateTime now() const = 0;
 };

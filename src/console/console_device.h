@@ -9,7 +9,7 @@ namespace rozori {
 // Where console text really goes: a terminal, a pipe, or a test's buffer.
 // Showing text never fails; a device that cannot show colour ignores it.
 class ConsoleDevice {
-public:
+  public:
     virtual ~ConsoleDevice() = default;
 
     virtual void writeText(std::string_view bytes) = 0;

@@ -9,7 +9,9 @@ void ConsoleWriter::setColor(TextColor color) {
     device_.showColor(color);
 }
 
-void ConsoleWriter::write(std::string_view text) { device_.writeText(text); }
+void ConsoleWriter::write(std::string_view text) {
+    device_.writeText(text);
+}
 
 void ConsoleWriter::writeLine(std::string_view text) {
     device_.writeText(text);

@@ -12,7 +12,7 @@ namespace rozori {
 // The one way the tool prints. It continues or ends the current line, keeps
 // the current foreground colour and prints numbers in one fixed form.
 class ConsoleWriter {
-public:
+  public:
     explicit ConsoleWriter(ConsoleDevice& device) : device_(device) {}
 
     void setColor(TextColor color);
@@ -24,7 +24,7 @@ public:
     // Empty until the tool sets a colour: text then keeps the console's own.
     [[nodiscard]] std::optional<TextColor> currentColor() const { return color_; }
 
-private:
+  private:
     ConsoleDevice& device_;
     std::optional<TextColor> color_;
 };

@@ -13,14 +13,18 @@ constexpr std::array<int, 16> sgrForeground = {30, 34, 32, 36, 31, 35, 33, 37,
 
 }  // namespace
 
-StreamConsole::~StreamConsole() { restoreColor(); }
+StreamConsole::~StreamConsole() {
+    restoreColor();
+}
 
 void StreamConsole::writeText(std::string_view bytes) {
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out_.flush();
 }
 
-void StreamConsole::endLine() { writeText(lineEnd_); }
+void StreamConsole::endLine() {
+    writeText(lineEnd_);
+}
 
 void StreamConsole::showColor(TextColor color) {
     if (colors_ == ColorSequences::None) {

@@ -16,7 +16,7 @@ enum class ColorSequences {
 // A console on a byte stream. Every write is flushed at once, so progress
 // dots appear while the file is read, not when the run ends.
 class StreamConsole : public ConsoleDevice {
-public:
+  public:
     StreamConsole(std::ostream& out, std::string_view lineEnd, ColorSequences colors)
         : out_(out), lineEnd_(lineEnd), colors_(colors) {}
     ~StreamConsole() override;
@@ -31,7 +31,7 @@ public:
     // Gives the terminal back its own colours if the tool changed them.
     void restoreColor();
 
-private:
+  private:
     std::ostream& out_;
     std::string_view lineEnd_;
     ColorSequences colors_;

@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::string_view usageRequest = "/?";
 
-char upperCaseAscii(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
+char upperCaseAscii(char byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
 
 }  // namespace
 

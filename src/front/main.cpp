@@ -10,8 +10,7 @@ int main(int argc, char** argv) {
     rozori::ConsoleWriter console(device);
     const rozori::LocalClock clock;
     rozori::NativeFileSystem files;
-    const rozori::Outcome outcome =
-        rozori::runTool([argc, argv] { return rozori::readCommandTail(argc, argv); },
-                        {console, clock, files});
+    const rozori::Outcome outcome = rozori::runTool(
+        [argc, argv] { return rozori::readCommandTail(argc, argv); }, {console, clock, files});
     return rozori::exitStatusFor(outcome);
 }

@@ -23,14 +23,14 @@ struct ReadResult {
 // A file opened for sequential reading. Closing it (by destruction) cannot
 // lose data, so it reports nothing.
 class InputFile {
-public:
+  public:
     virtual ~InputFile() = default;
     [[nodiscard]] virtual ReadResult read(std::span<char> into) = 0;
 };
 
 // A copy being written. Destroying it before complete() succeeded abandons it.
 class CopyFile {
-public:
+  public:
     virtual ~CopyFile() = default;
     [[nodiscard]] virtual FileError write(std::string_view bytes) = 0;
     // Cuts the copy back to its first `size` bytes; later writes go on from there.
@@ -48,7 +48,7 @@ struct Opened {
 // The files the check uses, behind an interface so that tests can make any
 // operation fail.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // Opens an existing regular file; a directory or device fails.
     [[nodiscard]] virtual Opened<InputFile> openForReading(const std::string& path) = 0;

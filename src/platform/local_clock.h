@@ -6,7 +6,7 @@ namespace rozori {
 
 // The machine's clock, in its local time zone.
 class LocalClock : public Clock {
-public:
+  public:
     [[nodiscard]] LocalDateTime now() const override;
 };
 

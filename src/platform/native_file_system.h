@@ -6,7 +6,7 @@ namespace rozori {
 
 // The machine's own file system.
 class NativeFileSystem : public FileSystem {
-public:
+  public:
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<CopyFile> createCopy(const std::string& path) override;
 };

@@ -11,10 +11,12 @@
 namespace rozori {
 namespace {
 
-ErrorCode lastError() { return errorCodeForOsError(errno); }
+ErrorCode lastError() {
+    return errorCodeForOsError(errno);
+}
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() { close(); }
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -39,12 +41,12 @@ public:
         return {};
     }
 
-private:
+  private:
     int fd_;
 };
 
 class PosixInputFile : public InputFile {
-public:
+  public:
     explicit PosixInputFile(FileDescriptor fd) : fd_(std::move(fd)) {}
 
     ReadResult read(std::span<char> into) override {
@@ -59,12 +61,12 @@ public:
         }
     }
 
-private:
+  private:
     FileDescriptor fd_;
 };
 
 class PosixCopyFile : public CopyFile {
-public:
+  public:
     explicit PosixCopyFile(FileDescriptor fd) : fd_(std::move(fd)) {}
 
     FileError write(std::string_view bytes) override {
@@ -96,7 +98,7 @@ public:
         return fd_.close();
     }
 
-private:
+  private:
     FileDescriptor fd_;
 };
 
@@ -124,7 +126,8 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
 }
 
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd.isOpen()) {
         return {nullptr, lastError()};
     }

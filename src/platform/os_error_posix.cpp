@@ -1,6 +1,6 @@
-#include "platform/os_error.h"
-
 #include <cerrno>
+
+#include "platform/os_error.h"
 
 namespace rozori {
 

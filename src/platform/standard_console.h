@@ -8,14 +8,14 @@ namespace rozori {
 // on a terminal and only while NO_COLOR is unset or empty; the terminal's own
 // colours come back when this object goes away.
 class StandardConsole : public ConsoleDevice {
-public:
+  public:
     StandardConsole();
 
     void writeText(std::string_view bytes) override { stream_.writeText(bytes); }
     void endLine() override { stream_.endLine(); }
     void showColor(TextColor color) override { stream_.showColor(color); }
 
-private:
+  private:
     StreamConsole stream_;
 };
 

@@ -1,0 +1,120 @@
+#include "check/failure_trap.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "console/stream_console.h"
+#include "expected_output.h"
+#include "memory_file_system.h"
+
+namespace rozori {
+namespace {
+
+struct ClassCase {
+    FailureSource source;
+    std::int32_t step;
+    FailureClass expected;
+};
+
+class ClassifyTest : public ::testing::TestWithParam<ClassCase> {};
+
+TEST_P(ClassifyTest, DecidesByTheStepOfADataFileFailure) {
+    const ClassCase& c = GetParam();
+    EXPECT_EQ(classify(RunFailure{ErrorCode::DeviceIoError, StepNumber{c.step}, c.source}),
+              c.expected);
+}
+
+constexpr auto data = FailureSource::DataFile;
+constexpr auto copy = FailureSource::Copy;
+constexpr auto run = FailureSource::Run;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClassifyTest,
+    ::testing::Values(
+        ClassCase{data, 10, FailureClass::NotFound}, ClassCase{data, 15, FailureClass::Repaired},
+        ClassCase{data, 20, FailureClass::Repaired}, ClassCase{data, 25, FailureClass::Repaired},
+        ClassCase{data, 30, FailureClass::Repaired}, ClassCase{data, 35, FailureClass::Repaired},
+        ClassCase{data, 40, FailureClass::Repaired}, ClassCase{data, 45, FailureClass::Repaired},
+        ClassCase{data, 0, FailureClass::Unrecoverable},
+        ClassCase{data, 5, FailureClass::Unrecoverable},
+        ClassCase{data, 16, FailureClass::Unrecoverable},
+        ClassCase{data, 50, FailureClass::Unrecoverable},
+        ClassCase{data, 500, FailureClass::Unrecoverable},
+        ClassCase{data, 1200, FailureClass::Unrecoverable},
+        // The copy's failures never pass for a missing or damaged data file.
+        ClassCase{copy, 10, FailureClass::Unrecoverable},
+        ClassCase{copy, 45, FailureClass::Unrecoverable},
+        ClassCase{run, 10, FailureClass::Unrecoverable},
+        ClassCase{run, 25, FailureClass::Unrecoverable}));
+
+class FixedClock : public Clock {
+  public:
+    [[nodiscard]] LocalDateTime now() const override { return {2026, 12, 22, 18, 24, 16}; }
+};
+
+class FailureTrapTest : public ::testing::Test {
+  protected:
+    std::ostringstream out;
+    StreamConsole device{out, "\n", ColorSequences::Sgr};
+    ConsoleWriter console{device};
+    FixedClock clock;
+    testing::MemoryFileSystem files;
+    StepTracker steps;
+    Invocation invocation;
+    RecordChecker checker{console, files, steps};
+    int usageShown = 0;
+    FailureTrap trap{console, clock, steps, checker, invocation, [this] { ++usageShown; }};
+};
+
+class UnrecoverableStepTest : public FailureTrapTest,
+                              public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(UnrecoverableStepTest, ShowsCodeStepTimeAndDateInBrightWhite) {
+    const std::int32_t step = GetParam();
+    const Outcome outcome = trap.handle(
+        RunFailure{ErrorCode::DeviceIoError, StepNumber{step}, FailureSource::DataFile});
+    EXPECT_EQ(outcome, Outcome::Unrecoverable);
+    EXPECT_EQ(out.str(),
+              "\x1b[97m" + testing::Expected().unrecoverable(57, step, "18:24:16 on 12-22-2026"));
+}
+
+INSTANTIATE_TEST_SUITE_P(NeitherOpeningNorReading, UnrecoverableStepTest,
+                         ::testing::Values(0, 500, 1200));
+
+TEST_F(FailureTrapTest, MissingNamedFileGivesTheNotFoundLineInTheConsolesColor) {
+    invocation.inputPath = "C:\\DATA\\ZEDEV.DAT";
+    EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
+                                     FailureSource::DataFile}),
+              Outcome::NotFound);
+    EXPECT_EQ(out.str(), "Input file not found: C:\\DATA\\ZEDEV.DAT!!\n");
+    EXPECT_EQ(usageShown, 0);
+}
+
+TEST_F(FailureTrapTest, MissingDefaultFileGivesTheUsageDisplayInstead) {
+    invocation.inputPath = "ZEDEV.DAT";
+    invocation.usageOnMissing = true;
+    EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
+                                     FailureSource::DataFile}),
+              Outcome::NotFound);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(usageShown, 1);
+}
+
+TEST_F(FailureTrapTest, OutOfMemoryBecomesAnOutcomeWithTheCurrentStep) {
+    steps.reach(steps::readLine(3));
+    EXPECT_EQ(trap.guard([]() -> Outcome { throw std::bad_alloc(); }), Outcome::Unrecoverable);
+    EXPECT_EQ(out.str(),
+              "\x1b[97m" + testing::Expected().unrecoverable(7, 25, "18:24:16 on 12-22-2026"));
+}
+
+TEST_F(FailureTrapTest, AnyOtherExceptionIsAnInternalError) {
+    steps.reach(steps::defaultFileSetup);
+    EXPECT_EQ(trap.guard([]() -> Outcome { throw std::logic_error("fault"); }),
+              Outcome::Unrecoverable);
+    EXPECT_EQ(out.str(),
+              "\x1b[97m" + testing::Expected().unrecoverable(51, 1200, "18:24:16 on 12-22-2026"));
+}
+
+}  // namespace
+}  // namespace rozori

@@ -1,0 +1,45 @@
+#include "check/line_break_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace rozori {
+namespace {
+
+// Every length and every position, so that both the wide loop and the tail
+// loop, and each lane of a wide step, are covered.
+TEST(LineBreakSearchTest, FindsTheFirstBreakAtAnyPosition) {
+    for (const char target : {carriageReturn, lineFeed, endOfFileMark}) {
+        for (std::size_t length = 1; length <= 100; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text[at] = target;
+                if (at + 1 < length) {
+                    text[length - 1] = lineFeed;  // A later break must not win.
+                }
+                const char* const found = findLineBreak(text.data(), text.data() + length);
+                ASSERT_EQ(found - text.data(), static_cast<long>(at))
+                    << "byte " << int(target) << " length " << length;
+            }
+        }
+    }
+}
+
+TEST(LineBreakSearchTest, IgnoresNeighbouringAndHighBitBytes) {
+    // Bytes next to the three that matter, and the three with the high bit set.
+    std::string text = "\x09\x0b\x0c\x0e\x19\x1b\x8a\x8d\x9a";
+    text += std::string(1, '\0');
+    for (int copies = 0; copies < 4; ++copies) {
+        text += text;
+    }
+    EXPECT_EQ(findLineBreak(text.data(), text.data() + text.size()), text.data() + text.size());
+}
+
+TEST(LineBreakSearchTest, EmptyRangeHasNoBreak) {
+    const char* const nothing = "";
+    EXPECT_EQ(findLineBreak(nothing, nothing), nothing);
+}
+
+}  // namespace
+}  // namespace rozori

@@ -1,0 +1,141 @@
+#include "front/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+#include "console/stream_console.h"
+#include "expected_output.h"
+#include "memory_file_system.h"
+
+namespace rozori {
+namespace {
+
+using testing::dataLines;
+using testing::dots;
+using testing::FileFaults;
+
+class FixedClock : public Clock {
+  public:
+    [[nodiscard]] LocalDateTime now() const override { return {2027, 1, 2, 7, 5, 9}; }
+};
+
+const testing::Expected expect;
+const std::string moment = "07:05:09 on 01-02-2027";
+
+// A run of the whole tool over files in memory, some of whose operations fail.
+struct FaultCase {
+    const char* name;
+    std::string data;  // The content of ZEDEV.DAT.
+    FileFaults faults;
+    std::string output;
+    Outcome outcome;
+    std::optional<std::string> copy;  // ZEDEV.NEW after the run; empty if none.
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
+    const FaultCase& c = GetParam();
+    testing::MemoryFileSystem files;
+    files.files["ZEDEV.DAT"] = c.data;
+    files.faults = c.faults;
+    files.readChunk = 4096;
+    std::ostringstream out;
+    StreamConsole device(out, "\n", ColorSequences::None);
+    ConsoleWriter console(device);
+    const FixedClock clock;
+
+    const Outcome outcome = runTool([] { return std::string(); }, {console, clock, files});
+
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(out.str(), c.output);
+    const auto copy = files.files.find("ZEDEV.NEW");
+    EXPECT_EQ(copy == files.files.end() ? std::nullopt : std::optional(copy->second), c.copy);
+    EXPECT_EQ(files.files["ZEDEV.DAT"], c.data);
+}
+
+FileFaults readFailsAt(std::size_t offset, ErrorCode error = ErrorCode::DeviceIoError) {
+    FileFaults faults;
+    faults.readFailsAt = offset;
+    faults.readError = error;
+    return faults;
+}
+
+FileFaults outOfMemoryAt(std::size_t offset) {
+    FileFaults faults = readFailsAt(offset);
+    faults.readRunsOutOfMemory = true;
+    return faults;
+}
+
+FileFaults createFails(ErrorCode error) {
+    FileFaults faults;
+    faults.createFails = error;
+    return faults;
+}
+
+FileFaults writeFailsAt(std::uint64_t size) {
+    FileFaults faults;
+    faults.writeFailsAt = size;
+    return faults;
+}
+
+FileFaults completeFails(ErrorCode error) {
+    FileFaults faults;
+    faults.completeFails = error;
+    return faults;
+}
+
+const std::string oneRecord = dataLines(7);
+// A first line longer than the copy's buffer goes to the file while it is read.
+const std::string longFirstLine = std::string(300 * 1024, 'x') + "\r\n" + dataLines(6);
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Values(
+        // A read that fails is a damaged file: the copy keeps the records before it.
+        FaultCase{"ReadFailsInSecondRecord", dataLines(14),
+                  readFailsAt(oneRecord.size() + 20, ErrorCode::DeviceIoError),
+                  expect.checking() + dots(8) + dots(2) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired, oneRecord},
+        FaultCase{"FirstReadFails", oneRecord, readFailsAt(0),
+                  expect.checking() + dots(1) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
+                  ""},
+        // The copy's failures are never reported as a verdict on the data file.
+        FaultCase{"CopyCannotBeCreated", oneRecord, createFails(ErrorCode::PermissionDenied),
+                  expect.unrecoverable(70, 10, moment), Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"CopyWriteFailsWhileReadingALine", longFirstLine, writeFailsAt(1000),
+                  expect.checking() + dots(1) + expect.unrecoverable(61, 15, moment),
+                  Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"CopyWriteFailsAtTheEnd", oneRecord, writeFailsAt(10),
+                  expect.checking() + dots(8) + expect.unrecoverable(61, 500, moment),
+                  Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"CopyCannotBeCompletedForValid", oneRecord,
+                  completeFails(ErrorCode::DeviceIoError),
+                  expect.checking() + dots(8) + expect.unrecoverable(57, 500, moment),
+                  Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"CopyCannotBeCompletedAfterTenRecords", dataLines(71),
+                  completeFails(ErrorCode::DiskFull),
+                  expect.checking() + dots(80) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"CopyCannotBeCompletedAfterAFailedRead", dataLines(14),
+                  [] {
+                      FileFaults faults = readFailsAt(oneRecord.size() + 20);
+                      faults.completeFails = ErrorCode::DiskFull;
+                      return faults;
+                  }(),
+                  expect.checking() + dots(10) + expect.unrecoverable(61, 1110, moment),
+                  Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"OutOfMemoryWhileReading", dataLines(14), outOfMemoryAt(oneRecord.size() + 55),
+                  expect.checking() + dots(12) + expect.unrecoverable(7, 30, moment),
+                  Outcome::Unrecoverable, std::nullopt}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori

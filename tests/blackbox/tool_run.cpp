@@ -1,0 +1,166 @@
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace rozori::blackbox {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// In the child, after fork(): set up and exec the tool, or exit with 127.
+[[noreturn]] void execTool(const ToolRun& run, int errorsFd) {
+    ::dup2(errorsFd, STDERR_FILENO);
+    if (::chdir(run.directory.c_str()) != 0) {
+        ::_exit(127);
+    }
+    for (const auto& [name, value] : run.environment) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<char*> argv;
+    std::string program = ROZORI_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = run.arguments;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+// Reads both descriptors to their ends. A pseudo-terminal's master reports
+// EIO rather than end of file once the child has closed its side.
+void drain(int outputFd, int errorsFd, ToolResult& result) {
+    pollfd fds[2] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.output, &result.errors};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("poll");
+        }
+        for (int index = 0; index < 2; ++index) {
+            if (fds[index].fd < 0 || fds[index].revents == 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t count = ::read(fds[index].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                sinks[index]->append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                ::close(fds[index].fd);
+                fds[index].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ToolResult runBuiltTool(const ToolRun& run) {
+    int errorsPipe[2];
+    if (::pipe2(errorsPipe, O_CLOEXEC) != 0) {
+        fail("pipe");
+    }
+    int outputFd = -1;
+    pid_t child = -1;
+    if (run.device == OutputDevice::Terminal) {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        child = ::forkpty(&outputFd, nullptr, &raw, nullptr);
+        if (child == 0) {
+            execTool(run, errorsPipe[1]);
+        }
+    } else {
+        int outputPipe[2];
+        if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
+            fail("pipe");
+        }
+        child = ::fork();
+        if (child == 0) {
+            ::dup2(outputPipe[1], STDOUT_FILENO);
+            execTool(run, errorsPipe[1]);
+        }
+        ::close(outputPipe[1]);
+        outputFd = outputPipe[0];
+    }
+    if (child < 0) {
+        fail("fork");
+    }
+    ::close(errorsPipe[1]);
+
+    ToolResult result;
+    drain(outputFd, errorsPipe[0], result);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rozori-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail("mkdtemp");
+    }
+    path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> listTree(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        names.insert(entry.path().lexically_relative(directory).generic_string());
+    }
+    return names;
+}
+
+}  // namespace rozori::blackbox
