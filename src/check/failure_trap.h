@@ -43,7 +43,7 @@ class FailureTrap {
     Outcome handle(const RunFailure& failure) noexcept;
 
   private:
-    RunFailure failureFrom(const std::exception_ptr& exception) const noexcept;
+    [[nodiscard]] RunFailure failureFrom(const std::exception_ptr& exception) const noexcept;
     Outcome showNotFound();
     Outcome showUnrecoverable(const RunFailure& failure) noexcept;
 

@@ -18,12 +18,11 @@ StreamConsole::~StreamConsole() {
 }
 
 void StreamConsole::writeText(std::string_view bytes) {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out_.flush();
+    emit(bytes);
 }
 
 void StreamConsole::endLine() {
-    writeText(lineEnd_);
+    emit(lineEnd_);
 }
 
 void StreamConsole::showColor(TextColor color) {
@@ -31,15 +30,20 @@ void StreamConsole::showColor(TextColor color) {
         return;
     }
     const int code = sgrForeground.at(static_cast<std::size_t>(color));
-    writeText("\x1b[" + std::to_string(code) + "m");
+    emit("\x1b[" + std::to_string(code) + "m");
     colorChanged_ = true;
 }
 
 void StreamConsole::restoreColor() {
     if (colorChanged_) {
-        writeText("\x1b[0m");
+        emit("\x1b[0m");
         colorChanged_ = false;
     }
+}
+
+void StreamConsole::emit(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out_.flush();
 }
 
 }  // namespace rozori

@@ -15,7 +15,7 @@ enum class ColorSequences {
 
 // A console on a byte stream. Every write is flushed at once, so progress
 // dots appear while the file is read, not when the run ends.
-class StreamConsole : public ConsoleDevice {
+class StreamConsole final : public ConsoleDevice {
   public:
     StreamConsole(std::ostream& out, std::string_view lineEnd, ColorSequences colors)
         : out_(out), lineEnd_(lineEnd), colors_(colors) {}
@@ -32,6 +32,8 @@ class StreamConsole : public ConsoleDevice {
     void restoreColor();
 
   private:
+    void emit(std::string_view bytes);
+
     std::ostream& out_;
     std::string_view lineEnd_;
     ColorSequences colors_;

@@ -1,6 +1,6 @@
-#include <time.h>
-
 #include "platform/local_clock.h"
+
+#include <ctime>
 
 namespace rozori {
 
