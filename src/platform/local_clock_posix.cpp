@@ -1,6 +1,6 @@
-#include "platform/local_clock.h"
-
 #include <ctime>
+
+#include "platform/local_clock.h"
 
 namespace rozori {
 

@@ -75,7 +75,8 @@ TEST_P(BlackBoxTest, PrintsExitsAndLeavesFilesAsExpected) {
         expectedTree.insert(c.copyPath);
     }
 
-    const ToolResult result = runBuiltTool({directory.path(), c.arguments, OutputDevice::Pipe, {}});
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(), .arguments = c.arguments});
 
     if (c.timestamped) {
         EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output))
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CopyThatCannotBeWrittenIsUnrecoverable",
              {},
              {{"ZEDEV.DAT", oneRecord}},
-             expect.unrecoverable(75, 10, "##:##:## on ##-##-####"),
+             expect.checking() + dots(8) + expect.unrecoverable(75, 500, "##:##:## on ##-##-####"),
              4,
              std::nullopt,
              "ZEDEV.NEW",
@@ -306,8 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", oneRecord);
-    const ToolResult result =
-        runBuiltTool({directory.path(), {}, OutputDevice::Terminal, {{"NO_COLOR", std::nullopt}}});
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .device = OutputDevice::Terminal,
+                                            .environment = {{"NO_COLOR", std::nullopt}}});
     EXPECT_EQ(result.output, "\x1b[35m" + expect.checking() + dots(8) + "\x1b[31m" +
                                  expect.valid("ZEDEV.DAT") + "\x1b[0m");
     EXPECT_EQ(result.exitStatus, 0);
@@ -316,16 +318,19 @@ TEST(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
 TEST(BlackBoxTerminalTest, NoColorTurnsColorsOff) {
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", dataLines(8));
-    const ToolResult result =
-        runBuiltTool({directory.path(), {}, OutputDevice::Terminal, {{"NO_COLOR", "1"}}});
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .device = OutputDevice::Terminal,
+                                            .environment = {{"NO_COLOR", "1"}}});
     EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
 }
 
 TEST(BlackBoxTerminalTest, DisplaysWithoutColorLeaveTheTerminalAlone) {
     const TemporaryDirectory directory;
-    const ToolResult result = runBuiltTool(
-        {directory.path(), {"/?"}, OutputDevice::Terminal, {{"NO_COLOR", std::nullopt}}});
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .arguments = {"/?"},
+                                            .device = OutputDevice::Terminal,
+                                            .environment = {{"NO_COLOR", std::nullopt}}});
     EXPECT_EQ(result.output, expect.usage());
 }
 
@@ -335,7 +340,7 @@ TEST(BlackBoxLimitTest, NothingAfterTheTenthRecordIsRead) {
     const fs::path data = directory.path() / "ZEDEV.DAT";
     writeFile(data, tenRecords);
     fs::resize_file(data, std::uintmax_t{1} << 40);
-    const ToolResult result = runBuiltTool({directory.path(), {}, OutputDevice::Pipe, {}});
+    const ToolResult result = runBuiltTool({.directory = directory.path()});
     EXPECT_EQ(result.output, expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), tenRecords);
 }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +28,9 @@ namespace {
     ::dup2(errorsFd, STDERR_FILENO);
     if (::chdir(run.directory.c_str()) != 0) {
         ::_exit(127);
+    }
+    if (run.setUpChild && !run.setUpChild()) {
+        ::_exit(setupNotPossible);
     }
     for (const auto& [name, value] : run.environment) {
         if (value) {
@@ -78,21 +83,14 @@ void drain(int outputFd, int errorsFd, ToolResult& result) {
 
 }  // namespace
 
-ToolResult runBuiltTool(const ToolRun& run) {
+RunningTool startBuiltTool(const ToolRun& run) {
     int errorsPipe[2];
     if (::pipe2(errorsPipe, O_CLOEXEC) != 0) {
         fail("pipe");
     }
     int outputFd = -1;
     pid_t child = -1;
-    if (run.device == OutputDevice::Terminal) {
-        termios raw{};
-        ::cfmakeraw(&raw);
-        child = ::forkpty(&outputFd, nullptr, &raw, nullptr);
-        if (child == 0) {
-            execTool(run, errorsPipe[1]);
-        }
-    } else {
+    if (run.device == OutputDevice::Pipe) {
         int outputPipe[2];
         if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
             fail("pipe");
@@ -104,16 +102,40 @@ ToolResult runBuiltTool(const ToolRun& run) {
         }
         ::close(outputPipe[1]);
         outputFd = outputPipe[0];
+    } else {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        int terminal = -1;
+        if (::openpty(&outputFd, &terminal, nullptr, &raw, nullptr) != 0) {
+            fail("openpty");
+        }
+        if (run.device == OutputDevice::StoppedTerminal) {
+            ::tcflow(terminal, TCOOFF);
+        }
+        child = ::fork();
+        if (child == 0) {
+            ::close(outputFd);
+            ::login_tty(terminal);
+            execTool(run, errorsPipe[1]);
+        }
+        ::close(terminal);
     }
     if (child < 0) {
         fail("fork");
     }
     ::close(errorsPipe[1]);
+    return RunningTool(child, outputFd, errorsPipe[0]);
+}
 
+void RunningTool::sendSignal(int signalNumber) const {
+    ::kill(pid_, signalNumber);
+}
+
+ToolResult RunningTool::finish() {
     ToolResult result;
-    drain(outputFd, errorsPipe[0], result);
+    drain(outputFd_, errorsFd_, result);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
             fail("waitpid");
         }
@@ -124,6 +146,10 @@ ToolResult runBuiltTool(const ToolRun& run) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+ToolResult runBuiltTool(const ToolRun& run) {
+    return startBuiltTool(run).finish();
 }
 
 TemporaryDirectory::TemporaryDirectory() {

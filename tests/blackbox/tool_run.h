@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,14 +13,23 @@ namespace rozori::blackbox {
 enum class OutputDevice {
     Pipe,
     Terminal,  // A pseudo-terminal in raw mode, so its bytes arrive untouched.
+    // A terminal whose output is suspended (as by Ctrl-S): the tool's first
+    // write blocks, which holds it in the middle of its run.
+    StoppedTerminal,
 };
 
+// Exit status a child setup step uses to say it could not be done here.
+inline constexpr int setupNotPossible = 125;
+
 struct ToolRun {
-    std::filesystem::path directory;
-    std::vector<std::string> arguments;
+    std::filesystem::path directory = {};
+    std::vector<std::string> arguments = {};
     OutputDevice device = OutputDevice::Pipe;
     // Environment variables to set (a value) or unset (none) for the run.
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
+    // Runs in the child just before the tool starts: to change user, limits
+    // or umask. Returning false ends the child with setupNotPossible.
+    std::function<bool()> setUpChild = {};
 };
 
 struct ToolResult {
@@ -29,12 +39,30 @@ struct ToolResult {
     int signal = 0;       // The signal that ended it, if one did.
 };
 
-// Runs the built tool and waits for it.
+// The built tool, started and not yet waited for.
+class RunningTool {
+public:
+    RunningTool(int pid, int outputFd, int errorsFd)
+        : pid_(pid), outputFd_(outputFd), errorsFd_(errorsFd) {}
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    void sendSignal(int signalNumber) const;
+    // Reads all it prints and waits for it to end.
+    ToolResult finish();
+
+private:
+    int pid_;
+    int outputFd_;
+    int errorsFd_;
+};
+
+RunningTool startBuiltTool(const ToolRun& run);
 ToolResult runBuiltTool(const ToolRun& run);
 
 // A fresh directory, removed with all it holds when the object goes away.
 class TemporaryDirectory {
-  public:
+public:
     TemporaryDirectory();
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
@@ -42,12 +70,12 @@ class TemporaryDirectory {
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
-// Empty when there is no regular file at `path`.
+// Empty when there is no regular file at `path` (a link to one does not count).
 std::optional<std::string> readFile(const std::filesystem::path& path);
 // The names of the entries below `directory`, as paths relative to it.
 std::set<std::string> listTree(const std::filesystem::path& directory);

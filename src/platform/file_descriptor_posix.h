@@ -1,0 +1,47 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/os_error.h"
+
+namespace rozori {
+
+inline ErrorCode lastOsError() {
+    return errorCodeForOsError(errno);
+}
+
+// Owns an open file descriptor and closes it once.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { (void)close(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+
+    // Closes now and tells whether the kernel reported a late write error.
+    FileError close() {
+        if (fd_ < 0) {
+            return {};
+        }
+        const int result = ::close(fd_);
+        fd_ = -1;
+        // After EINTR the descriptor is gone on Linux; retrying could close another.
+        if (result != 0 && errno != EINTR) {
+            return lastOsError();
+        }
+        return {};
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace rozori

@@ -1,0 +1,244 @@
+// The copy is written under a temporary name and renamed into place once
+// complete, so nothing the old name pointed to is ever written, a failed or
+// interrupted run leaves every file as it was, and no stray file is left.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "expected_output.h"
+#include "tool_run.h"
+
+namespace rozori::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::dataLines;
+using testing::dots;
+
+const testing::Expected expect;
+const std::string anyMoment = "##:##:## on ##-##-####";
+
+bool matchesWithDigitWildcards(const std::string& actual, const std::string& pattern) {
+    if (actual.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < pattern.size(); ++index) {
+        if (pattern[index] == '#' ? std::isdigit(static_cast<unsigned char>(actual[index])) == 0
+                                  : actual[index] != pattern[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Eight lines: one whole record and one that breaks off, so the copy differs
+// from the data file and a write through a link to it would show.
+const std::string data = dataLines(8);
+const std::string copyOfData = dataLines(7);
+const std::string unrelated = "someone else's file\n";
+
+enum class LinkKind { Symbolic, Hard };
+
+struct LinkCase {
+    const char* name;
+    LinkKind kind;
+    const char* target;  // What ZEDEV.NEW points to before the run.
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlantedLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(PlantedLinkTest, ReplacesTheLinkAndLeavesItsTargetAlone) {
+    const LinkCase& c = GetParam();
+    const TemporaryDirectory directory;
+    const fs::path dataFile = directory.path() / "ZEDEV.DAT";
+    writeFile(dataFile, data);
+    writeFile(directory.path() / "OTHER.TXT", unrelated);
+    const auto dataModified = fs::last_write_time(dataFile) - std::chrono::hours(1);
+    fs::last_write_time(dataFile, dataModified);
+    if (c.kind == LinkKind::Symbolic) {
+        fs::create_symlink(c.target, directory.path() / "ZEDEV.NEW");
+    } else {
+        fs::create_hard_link(directory.path() / c.target, directory.path() / "ZEDEV.NEW");
+    }
+
+    const ToolResult result = runBuiltTool({.directory = directory.path()});
+
+    EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(dataFile), data);
+    EXPECT_EQ(fs::last_write_time(dataFile), dataModified);
+    EXPECT_EQ(readFile(directory.path() / "OTHER.TXT"), unrelated);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(directory.path() / "ZEDEV.NEW")));
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), copyOfData);
+    EXPECT_EQ(fs::hard_link_count(directory.path() / "ZEDEV.NEW"), 1U);
+    EXPECT_EQ(listTree(directory.path()),
+              (std::set<std::string>{"OTHER.TXT", "ZEDEV.DAT", "ZEDEV.NEW"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlantedLinkTest,
+    ::testing::Values(LinkCase{"SymbolicLinkToTheDataFile", LinkKind::Symbolic, "ZEDEV.DAT"},
+                      LinkCase{"SymbolicLinkToAnotherFile", LinkKind::Symbolic, "OTHER.TXT"},
+                      LinkCase{"DanglingSymbolicLink", LinkKind::Symbolic, "GONE/TARGET"},
+                      LinkCase{"HardLinkToTheDataFile", LinkKind::Hard, "ZEDEV.DAT"},
+                      LinkCase{"HardLinkToAnotherFile", LinkKind::Hard, "OTHER.TXT"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// A directory with a data file and an older copy in it, and what both held.
+class OldCopyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeFile(directory.path() / "ZEDEV.DAT", data);
+        writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
+    }
+
+    void expectFilesAsTheyWere() const {
+        EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), data);
+        EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), oldCopy);
+        EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+    }
+
+    const std::string oldCopy = "the copy of an earlier run\r\n";
+    TemporaryDirectory directory;
+};
+
+// Drops root, when the tests run as root, so that permissions apply.
+bool becomeUnprivileged() {
+    if (::geteuid() != 0) {
+        return true;
+    }
+    constexpr uid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+}
+
+TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
+    fs::permissions(directory.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(), .setUpChild = becomeUnprivileged});
+    fs::permissions(directory.path(), fs::perms::owner_all);
+    if (result.exitStatus == setupNotPossible) {
+        GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+    }
+
+    EXPECT_TRUE(matchesWithDigitWildcards(result.output, expect.unrecoverable(70, 10, anyMoment)))
+        << result.output;
+    EXPECT_EQ(result.exitStatus, 4);
+    expectFilesAsTheyWere();
+}
+
+TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
+    const auto limitFileSize = [] {
+        ::signal(SIGXFSZ, SIG_IGN);  // So that a write past the limit fails with EFBIG.
+        const rlimit limit{64, 64};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(), .setUpChild = limitFileSize});
+
+    EXPECT_TRUE(matchesWithDigitWildcards(
+        result.output, expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment)))
+        << result.output;
+    EXPECT_EQ(result.exitStatus, 4);
+    expectFilesAsTheyWere();
+}
+
+// The test process takes a mount namespace of its own, so the small file
+// system it mounts is seen by it and the tool alone and goes away with them.
+bool mountSmallFileSystem(const fs::path& at, const char* size) {
+    static const bool privateMounts =
+        ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return privateMounts && ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
+}
+
+TEST(FullDiskTest, FullDiskIsUnrecoverable) {
+    const TemporaryDirectory directory;
+    if (!mountSmallFileSystem(directory.path(), "size=64k")) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    }
+    // Forty kilobytes fit once in 64 KiB, but not twice.
+    const std::string record = dataLines(6) + std::string(40 * 1024, 'x') + "\r\n";
+    const std::string oldCopy = "old\r\n";
+    writeFile(directory.path() / "ZEDEV.DAT", record);
+    writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
+
+    const ToolResult result = runBuiltTool({.directory = directory.path()});
+
+    EXPECT_TRUE(matchesWithDigitWildcards(
+        result.output, expect.checking() + dots(8) + expect.unrecoverable(61, 500, anyMoment)))
+        << result.output;
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), record);
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), oldCopy);
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+    ::umount2(directory.path().c_str(), MNT_DETACH);
+}
+
+TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
+    fs::permissions(directory.path(), fs::perms::all);
+    fs::permissions(directory.path() / "ZEDEV.DAT",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(directory.path() / "ZEDEV.NEW", fs::perms::all);
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(), .setUpChild = becomeUnprivileged});
+    if (result.exitStatus == setupNotPossible) {
+        GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+    }
+    EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), data);
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), copyOfData);
+}
+
+TEST_F(OldCopyTest, CopyHasOrdinaryPermissions) {
+    const ToolResult result = runBuiltTool({.directory = directory.path(), .setUpChild = [] {
+                                                ::umask(027);
+                                                return true;
+                                            }});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(fs::status(directory.path() / "ZEDEV.NEW").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+class InterruptTest : public OldCopyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptTest, InterruptedRunRemovesItsTemporaryFileAndEndsByTheSignal) {
+    // The stopped terminal holds the tool in its first message, after it has
+    // created its temporary copy.
+    RunningTool tool =
+        startBuiltTool({.directory = directory.path(), .device = OutputDevice::StoppedTerminal});
+    bool temporaryFileSeen = false;
+    for (int wait = 0; wait < 500 && !temporaryFileSeen; ++wait) {
+        temporaryFileSeen = listTree(directory.path()).size() > 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    tool.sendSignal(GetParam());
+    const ToolResult result = tool.finish();
+
+    EXPECT_TRUE(temporaryFileSeen);
+    EXPECT_EQ(result.signal, GetParam());
+    expectFilesAsTheyWere();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+}  // namespace
+}  // namespace rozori::blackbox
