@@ -1,6 +1,17 @@
 #include "check/data_file_names.h"
 
 namespace rozori {
+namespace {
+
+bool isLowerCaseAscii(char byte) {
+    return byte >= 'a' && byte <= 'z';
+}
+
+char lowerCaseAscii(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+}  // namespace
 
 bool namesDataFile(std::string_view argumentText) {
     return argumentText.ends_with(dataFileName);
@@ -12,7 +23,11 @@ std::string outputPathFor(std::string_view inputPath) {
     const std::size_t kept =
         inputPath.size() >= dataFileName.size() ? inputPath.size() - dataFileName.size() : 0;
     std::string path(inputPath.substr(0, kept));
-    path += copyFileName;
+    const std::string_view replaced = inputPath.substr(kept);
+    for (std::size_t index = 0; index < copyFileName.size(); ++index) {
+        const bool lower = index < replaced.size() && isLowerCaseAscii(replaced[index]);
+        path += lower ? lowerCaseAscii(copyFileName[index]) : copyFileName[index];
+    }
     return path;
 }
 

@@ -13,6 +13,7 @@ bool namesDataFile(std::string_view argumentText);
 
 // The copy's path: the data file's path with its last nine characters replaced
 // by the copy's name, so drive, directories and any prefix stay as they are.
+// Each replaced letter keeps the case it had: "zedev.dat" gives "zedev.new".
 std::string outputPathFor(std::string_view inputPath);
 
 }  // namespace rozori

@@ -8,7 +8,13 @@ namespace rozori {
 
 Outcome RecordChecker::run(const Invocation& invocation) {
     steps_.reach(steps::openDataFile);
-    Opened<InputFile> data = files_.openForReading(invocation.inputPath);
+    // The data file may be spelled in another case on disk; the messages keep
+    // the path as the user's argument named it.
+    const std::optional<std::string> dataPath = files_.locate(invocation.inputPath);
+    if (!dataPath) {
+        throw steps_.failure(ErrorCode::FileNotFound, FailureSource::DataFile);
+    }
+    Opened<InputFile> data = files_.openForReading(*dataPath);
     if (!data.file) {
         throw steps_.failure(data.error, FailureSource::DataFile);
     }
@@ -16,7 +22,10 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     reader_.emplace(*dataFile_);
 
     outputPath_ = outputPathFor(invocation.inputPath);
-    Opened<CopyFile> copy = files_.createCopy(outputPath_);
+    // Beside the data file, in the case of its real name, unless a copy of
+    // that name in any case is there already: that one is replaced.
+    const std::string copyPath = outputPathFor(*dataPath);
+    Opened<CopyFile> copy = files_.createCopy(files_.locate(copyPath).value_or(copyPath));
     if (!copy.file) {
         throw steps_.failure(copy.error, FailureSource::Copy);
     }

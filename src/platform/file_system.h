@@ -50,6 +50,10 @@ struct Opened {
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
+    // The path under which the file system holds the entry that a DOS-style
+    // path names (any case, '\' or '/' between components); empty when it
+    // holds none. Only reads directories.
+    [[nodiscard]] virtual std::optional<std::string> locate(std::string_view dosPath) = 0;
     // Opens an existing regular file; a directory or device fails.
     [[nodiscard]] virtual Opened<InputFile> openForReading(const std::string& path) = 0;
     // Starts a new, empty copy at `path`, replacing any file of that name.

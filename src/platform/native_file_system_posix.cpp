@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/case_insensitive_path_posix.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/native_file_system.h"
 #include "platform/signal_cleanup_posix.h"
@@ -132,6 +133,10 @@ std::string temporaryNameCandidate(std::random_device& random) {
 }
 
 }  // namespace
+
+std::optional<std::string> NativeFileSystem::locate(std::string_view dosPath) {
+    return resolveIgnoringCase(dosPath);
+}
 
 Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     // O_NONBLOCK keeps a FIFO named like the data file from hanging the open;

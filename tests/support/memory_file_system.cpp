@@ -71,6 +71,11 @@ class MemoryCopyFile : public CopyFile {
 
 }  // namespace
 
+std::optional<std::string> MemoryFileSystem::locate(std::string_view dosPath) {
+    std::string path(dosPath);
+    return files.contains(path) ? std::optional(path) : std::nullopt;
+}
+
 Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
     const auto found = files.find(path);
     if (found == files.end()) {

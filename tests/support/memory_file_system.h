@@ -36,6 +36,7 @@ class MemoryFileSystem : public FileSystem {
     std::size_t readChunk = std::numeric_limits<std::size_t>::max();
     int copiesCreated = 0;
 
+    std::optional<std::string> locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<CopyFile> createCopy(const std::string& path) override;
 };

@@ -1,0 +1,98 @@
+#include "platform/case_insensitive_path_posix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+namespace rozori {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory tree with names in mixed case, some differing only in case.
+class CaseInsensitivePathTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        root = new fs::path(fs::temp_directory_path() /
+                            ("rozori-names-" + std::to_string(::getpid())));
+        for (const char* file : {"zedev.dat", "Data/zedev.dat", "Data/Sub/ZEDEV.DAT",
+                                 "twins/ZEDEV.DAT", "twins/Zedev.dat", "twins/zedev.dat",
+                                 "pair/zedev.dat", "pair/Zedev.dat", "file.txt"}) {
+            fs::create_directories((*root / file).parent_path());
+            std::ofstream(*root / file) << "x";
+        }
+    }
+
+    static void TearDownTestSuite() {
+        fs::remove_all(*root);
+        delete root;
+        root = nullptr;
+    }
+
+    void SetUp() override {
+        previous = fs::current_path();
+        fs::current_path(*root);
+    }
+
+    void TearDown() override { fs::current_path(previous); }
+
+    static fs::path* root;
+    fs::path previous;
+};
+
+fs::path* CaseInsensitivePathTest::root = nullptr;
+
+struct PathCase {
+    const char* asked;
+    const char* found;  // Null when nothing matches.
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.asked;
+}
+
+class RelativePathTest : public CaseInsensitivePathTest,
+                         public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(RelativePathTest, FindsTheEntryAsTheFileSystemSpellsIt) {
+    const std::optional<std::string> found = resolveIgnoringCase(GetParam().asked);
+    if (GetParam().found == nullptr) {
+        EXPECT_EQ(found, std::nullopt);
+    } else {
+        EXPECT_EQ(found, GetParam().found);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RelativePathTest,
+    ::testing::Values(PathCase{"ZEDEV.DAT", "zedev.dat"},
+                      PathCase{"DATA/ZEDEV.DAT", "Data/zedev.dat"},
+                      PathCase{"DATA\\ZEDEV.DAT", "Data/zedev.dat"},
+                      PathCase{"DATA\\SUB/ZEDEV.DAT", "Data/Sub/ZEDEV.DAT"},
+                      PathCase{"DATA//ZEDEV.DAT", "Data/zedev.dat"},
+                      PathCase{"./DATA/./SUB/../ZEDEV.DAT", "./Data/./Sub/../zedev.dat"},
+                      PathCase{"DATA/../TWINS/zedev.dat", "Data/../twins/zedev.dat"},
+                      // An exact spelling wins over the others.
+                      PathCase{"TWINS/ZEDEV.DAT", "twins/ZEDEV.DAT"},
+                      PathCase{"TWINS/zedev.dat", "twins/zedev.dat"},
+                      PathCase{"TWINS/Zedev.dat", "twins/Zedev.dat"},
+                      // Without one, the first match in byte order.
+                      PathCase{"TWINS/zEDEV.DAT", "twins/ZEDEV.DAT"},
+                      PathCase{"PAIR/ZEDEV.DAT", "pair/Zedev.dat"},
+                      PathCase{"NOWHERE/ZEDEV.DAT", nullptr},
+                      PathCase{"DATA/OLDZEDEV.DAT", nullptr},
+                      PathCase{"FILE.TXT/ZEDEV.DAT", nullptr}, PathCase{"", nullptr}));
+
+TEST_F(CaseInsensitivePathTest, FindsAnAbsolutePathTypedInAnyCase) {
+    std::string asked = root->string() + "/DATA/SUB/ZEDEV.DAT";
+    for (char& byte : asked) {
+        byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+    }
+    EXPECT_EQ(resolveIgnoringCase(asked), root->string() + "/Data/Sub/ZEDEV.DAT");
+}
+
+}  // namespace
+}  // namespace rozori

@@ -1,0 +1,132 @@
+// The argument is upper-cased, as DOS did; on a case-sensitive file system
+// the tool still finds the file the user typed, in whatever case it is on
+// disk, and writes the copy beside it.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "expected_output.h"
+#include "tool_run.h"
+
+namespace rozori::blackbox {
+namespace {
+
+using testing::dataLines;
+using testing::dots;
+
+const testing::Expected expect;
+const std::string oneRecord = dataLines(7);
+
+// In arguments and outputs, "{dir}" is the test directory as it is on disk,
+// and "{DIR}" the same upper-cased, as the tool shows it.
+struct NameCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> files;
+    std::string output;
+    std::string copyPath;  // Empty when no copy is written.
+    std::string copy = oneRecord;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string replaced(std::string text, const std::string& placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+std::string upperCased(std::string text) {
+    for (char& byte : text) {
+        byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+    }
+    return text;
+}
+
+class DosNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DosNameTest, FindsTheFileInAnyCaseAndWritesTheCopyBesideIt) {
+    const NameCase& c = GetParam();
+    const TemporaryDirectory directory;
+    const std::string onDisk = directory.path().string();
+    const auto withDirectory = [&](const std::string& text) {
+        return replaced(replaced(text, "{dir}", onDisk), "{DIR}", upperCased(onDisk));
+    };
+    for (const auto& [name, bytes] : c.files) {
+        std::filesystem::create_directories((directory.path() / name).parent_path());
+        writeFile(directory.path() / name, bytes);
+    }
+    std::set<std::string> expectedTree = listTree(directory.path());
+    if (!c.copyPath.empty()) {
+        expectedTree.insert(c.copyPath);
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) {
+        arguments.push_back(withDirectory(argument));
+    }
+
+    const ToolResult result = runBuiltTool({.directory = directory.path(), .arguments = arguments});
+
+    EXPECT_EQ(result.output, withDirectory(c.output));
+    if (!c.copyPath.empty()) {
+        EXPECT_EQ(readFile(directory.path() / c.copyPath), c.copy);
+    }
+    EXPECT_EQ(listTree(directory.path()), expectedTree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DosNameTest,
+    ::testing::Values(
+        NameCase{"AbsolutePathTypedAsOnDisk",
+                 {"{dir}/data/zedev.dat"},
+                 {{"data/zedev.dat", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("{DIR}/DATA/ZEDEV.DAT"),
+                 "data/zedev.new"},
+        NameCase{"AbsolutePathInAnotherCase",
+                 {"{DIR}/Data/ZEDEV.dat"},
+                 {{"data/Zedev.Dat", dataLines(8)}},
+                 expect.checking() + dots(10) + expect.repaired("{DIR}/DATA/ZEDEV.NEW"),
+                 "data/Zedev.New"},
+        NameCase{"DefaultFileInLowerCase",
+                 {},
+                 {{"zedev.dat", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                 "zedev.new"},
+        NameCase{"BackslashesSeparateDirectories",
+                 {"data\\sub\\zedev.dat"},
+                 {{"Data/Sub/zedev.dat", dataLines(8)}},
+                 expect.checking() + dots(10) + expect.repaired("DATA\\SUB\\ZEDEV.NEW"),
+                 "Data/Sub/zedev.new"},
+        NameCase{"PrefixKeepsItsCase",
+                 {"oldzedev.dat"},
+                 {{"OldZedev.dat", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("OLDZEDEV.DAT"),
+                 "OldZedev.new"},
+        NameCase{"CopyInAnotherCaseIsTheOneReplaced",
+                 {},
+                 {{"zedev.dat", oneRecord}, {"Zedev.NEW", "old copy"}},
+                 expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                 "Zedev.NEW"},
+        NameCase{"MissingDirectoryIsNotFound",
+                 {"nowhere/zedev.dat"},
+                 {{"zedev.dat", oneRecord}},
+                 expect.notFound("NOWHERE/ZEDEV.DAT"),
+                 ""},
+        NameCase{"FileWhereADirectoryShouldBeIsNotFound",
+                 {"zedev.dat/zedev.dat"},
+                 {{"zedev.dat", oneRecord}},
+                 expect.notFound("ZEDEV.DAT/ZEDEV.DAT"),
+                 ""}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori::blackbox
