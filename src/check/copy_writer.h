@@ -18,7 +18,7 @@ namespace rozori {
 // copy's failures of the current step.
 class CopyWriter : public LineSink {
   public:
-    static constexpr std::size_t defaultBufferSize = std::size_t{256} * 1024;
+    static constexpr std::size_t defaultBufferSize = std::size_t{64} * 1024;
 
     CopyWriter(std::unique_ptr<CopyFile> file, const StepTracker& steps,
                std::size_t bufferSize = defaultBufferSize);

@@ -7,13 +7,16 @@
 namespace rozori {
 namespace {
 
-// Every length and every position, so that both the wide loop and the tail
-// loop, and each lane of a wide step, are covered.
-TEST(LineBreakSearchTest, FindsTheFirstBreakAtAnyPosition) {
+// Every length and every position, so that both the wide loops and the tail
+// loop, and each lane of a wide step, are covered. A filler of tabs passes the
+// quick test for low bytes everywhere, so the exact test decides each block.
+class LineBreakPositionTest : public ::testing::TestWithParam<char> {};
+
+TEST_P(LineBreakPositionTest, FindsTheFirstBreakAtAnyPosition) {
     for (const char target : {carriageReturn, lineFeed, endOfFileMark}) {
-        for (std::size_t length = 1; length <= 100; ++length) {
+        for (std::size_t length = 1; length <= 200; ++length) {
             for (std::size_t at = 0; at < length; ++at) {
-                std::string text(length, 'x');
+                std::string text(length, GetParam());
                 text[at] = target;
                 if (at + 1 < length) {
                     text[length - 1] = lineFeed;  // A later break must not win.
@@ -25,6 +28,8 @@ TEST(LineBreakSearchTest, FindsTheFirstBreakAtAnyPosition) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fillers, LineBreakPositionTest, ::testing::Values('x', '\t', '\xff'));
 
 TEST(LineBreakSearchTest, IgnoresNeighbouringAndHighBitBytes) {
     // Bytes next to the three that matter, and the three with the high bit set.

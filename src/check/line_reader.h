@@ -31,7 +31,7 @@ struct LineRead {
 // a lone CR each end a line; the end-of-file mark ends the data.
 class LineReader {
   public:
-    static constexpr std::size_t defaultBufferSize = std::size_t{256} * 1024;
+    static constexpr std::size_t defaultBufferSize = std::size_t{64} * 1024;
 
     explicit LineReader(InputFile& file, std::size_t bufferSize = defaultBufferSize);
 
