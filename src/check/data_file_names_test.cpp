@@ -10,6 +10,10 @@ struct CopyNameCase {
     const char* copyPath;
 };
 
+void PrintTo(const CopyNameCase& c, std::ostream* out) {
+    *out << c.dataPath;
+}
+
 class CopyNameTest : public ::testing::TestWithParam<CopyNameCase> {};
 
 TEST_P(CopyNameTest, ReplacesTheNameKeepingEachLettersCase) {

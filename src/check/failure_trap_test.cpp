@@ -17,6 +17,10 @@ struct ClassCase {
     FailureClass expected;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* out) {
+    *out << "step " << c.step;
+}
+
 class ClassifyTest : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(ClassifyTest, DecidesByTheStepOfADataFileFailure) {

@@ -11,6 +11,10 @@ struct ClockCase {
     const char* date;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* out) {
+    *out << c.time << " on " << c.date;
+}
+
 class ClockTextTest : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(ClockTextTest, HasFixedWidthFields) {

@@ -23,6 +23,10 @@ struct NumberCase {
     const char* printed;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* out) {
+    *out << c.value;
+}
+
 class NumberFormTest : public ConsoleWriterTest,
                        public ::testing::WithParamInterface<NumberCase> {};
 

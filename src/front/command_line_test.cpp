@@ -16,6 +16,10 @@ struct CommandLineCase {
     const char* outputPath;  // Only for the two kinds of check.
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+    *out << '"' << c.tail << '"';
+}
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, NormalizesTheTailAndDecidesTheRun) {

@@ -70,7 +70,7 @@ void disarmSignalCleanup() {
     }
 }
 
-SignalBlock::SignalBlock() : saved_{} {
+SignalBlock::SignalBlock() {
     const sigset_t block = endingSignalSet();
     ::sigprocmask(SIG_BLOCK, &block, &saved_);
 }

@@ -21,7 +21,7 @@ class SignalBlock {
     SignalBlock& operator=(const SignalBlock&) = delete;
 
   private:
-    sigset_t saved_;
+    sigset_t saved_{};
 };
 
 }  // namespace rozori

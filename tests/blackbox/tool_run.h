@@ -41,7 +41,7 @@ struct ToolResult {
 
 // The built tool, started and not yet waited for.
 class RunningTool {
-public:
+  public:
     RunningTool(int pid, int outputFd, int errorsFd)
         : pid_(pid), outputFd_(outputFd), errorsFd_(errorsFd) {}
     RunningTool(const RunningTool&) = delete;
@@ -51,7 +51,7 @@ public:
     // Reads all it prints and waits for it to end.
     ToolResult finish();
 
-private:
+  private:
     int pid_;
     int outputFd_;
     int errorsFd_;
@@ -62,7 +62,7 @@ ToolResult runBuiltTool(const ToolRun& run);
 
 // A fresh directory, removed with all it holds when the object goes away.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory();
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
@@ -70,7 +70,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
