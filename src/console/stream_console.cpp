@@ -1,17 +1,8 @@
 #include "console/stream_console.h"
 
-#include <array>
-#include <string>
+#include "console/sgr.h"
 
 namespace rozori {
-namespace {
-
-// The SGR foreground code of each palette index. The palette is ordered as
-// the PC text attribute (blue is bit 0, red bit 2), ANSI the other way round.
-constexpr std::array<int, 16> sgrForeground = {30, 34, 32, 36, 31, 35, 33, 37,
-                                               90, 94, 92, 96, 91, 95, 93, 97};
-
-}  // namespace
 
 StreamConsole::~StreamConsole() {
     restoreColor();
@@ -29,14 +20,13 @@ void StreamConsole::showColor(TextColor color) {
     if (colors_ == ColorSequences::None) {
         return;
     }
-    const int code = sgrForeground.at(static_cast<std::size_t>(color));
-    emit("\x1b[" + std::to_string(code) + "m");
+    emit(sgrForeground(color));
     colorChanged_ = true;
 }
 
 void StreamConsole::restoreColor() {
     if (colorChanged_) {
-        emit("\x1b[0m");
+        emit(sgrReset);
         colorChanged_ = false;
     }
 }

@@ -1,22 +1,44 @@
 #pragma once
 
-#include "console/stream_console.h"
+#include <string_view>
+
+#include "console/console_device.h"
 
 namespace rozori {
 
+// How the process's console shows colour.
+enum class ConsoleColors {
+    None,            // Redirected output, NO_COLOR, or no way to show colour.
+    Sgr,             // Terminal escape sequences.
+    TextAttributes,  // The Windows console's own text attributes.
+};
+
 // The process's standard output as the tool's console. Colour is shown only
-// on a terminal and only while NO_COLOR is unset or empty; the terminal's own
-// colours come back when this object goes away.
-class StandardConsole : public ConsoleDevice {
+// on a real terminal or console and only while NO_COLOR is unset or empty;
+// the console's own colours (and on Windows its mode) come back when this
+// object goes away. Bytes are written as they are, with no conversion.
+class StandardConsole final : public ConsoleDevice {
   public:
     StandardConsole();
+    ~StandardConsole() override;
+    StandardConsole(const StandardConsole&) = delete;
+    StandardConsole& operator=(const StandardConsole&) = delete;
 
-    void writeText(std::string_view bytes) override { stream_.writeText(bytes); }
-    void endLine() override { stream_.endLine(); }
-    void showColor(TextColor color) override { stream_.showColor(color); }
+    void writeText(std::string_view bytes) override;
+    void endLine() override;
+    void showColor(TextColor color) override;
 
   private:
-    StreamConsole stream_;
+    void emit(std::string_view bytes);
+
+    ConsoleColors colors_ = ConsoleColors::None;
+    bool colorChanged_ = false;
+    // Windows only: the standard output handle, and the console mode and
+    // text attributes to restore.
+    void* output_ = nullptr;
+    unsigned long originalMode_ = 0;
+    bool modeChanged_ = false;
+    unsigned short originalAttributes_ = 0;
 };
 
 }  // namespace rozori

@@ -1,0 +1,90 @@
+#include <windows.h>
+
+#include "console/sgr.h"
+#include "platform/standard_console.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace rozori {
+namespace {
+
+bool colorRefused() {
+    char value[2];
+    // Set and not empty: the length read is at least one.
+    return ::GetEnvironmentVariableA("NO_COLOR", value, sizeof value) > 0;
+}
+
+}  // namespace
+
+StandardConsole::StandardConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    DWORD mode = 0;
+    // GetConsoleMode answers only for a real console, not for a file, a pipe
+    // or NUL, which _isatty would also call a terminal.
+    if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE ||
+        ::GetConsoleMode(output_, &mode) == 0 || colorRefused()) {
+        return;
+    }
+    originalMode_ = mode;
+    if (::SetConsoleMode(output_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        modeChanged_ = true;
+        colors_ = ConsoleColors::Sgr;
+        return;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (::GetConsoleScreenBufferInfo(output_, &screen) != 0) {
+        originalAttributes_ = screen.wAttributes;
+        colors_ = ConsoleColors::TextAttributes;
+    }
+}
+
+StandardConsole::~StandardConsole() {
+    if (colorChanged_) {
+        if (colors_ == ConsoleColors::Sgr) {
+            emit(sgrReset);
+        } else {
+            ::SetConsoleTextAttribute(output_, originalAttributes_);
+        }
+    }
+    if (modeChanged_) {
+        ::SetConsoleMode(output_, originalMode_);
+    }
+}
+
+void StandardConsole::writeText(std::string_view bytes) {
+    emit(bytes);
+}
+
+void StandardConsole::endLine() {
+    emit("\r\n");
+}
+
+void StandardConsole::showColor(TextColor color) {
+    if (colors_ == ConsoleColors::Sgr) {
+        emit(sgrForeground(color));
+        colorChanged_ = true;
+    } else if (colors_ == ConsoleColors::TextAttributes) {
+        // The palette's indices are the console's own foreground attributes;
+        // the background bits stay as they were.
+        const auto attributes =
+            static_cast<WORD>((originalAttributes_ & 0xfff0) | static_cast<WORD>(color));
+        ::SetConsoleTextAttribute(output_, attributes);
+        colorChanged_ = true;
+    }
+}
+
+// WriteFile passes the bytes as they are; the C runtime's text mode would add
+// a CR in front of every LF.
+void StandardConsole::emit(std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(bytes.size() > 65536 ? 65536 : bytes.size());
+        if (::WriteFile(output_, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+}  // namespace rozori
