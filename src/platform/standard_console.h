@@ -33,12 +33,14 @@ class StandardConsole final : public ConsoleDevice {
 
     ConsoleColors colors_ = ConsoleColors::None;
     bool colorChanged_ = false;
-    // Windows only: the standard output handle, and the console mode and
-    // text attributes to restore.
+#if defined(_WIN32)
+    // The standard output handle, and the console mode and text attributes
+    // to restore.
     void* output_ = nullptr;
     unsigned long originalMode_ = 0;
     bool modeChanged_ = false;
     unsigned short originalAttributes_ = 0;
+#endif
 };
 
 }  // namespace rozori

@@ -12,6 +12,7 @@
 
 #include "expected_output.h"
 #include "tool_run.h"
+#include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::dataLines;
 using testing::dots;
 
-const testing::Expected expect;
+const testing::Expected expect(toolTarget().lineEnd);
 
 struct Case {
     const char* name;
@@ -87,7 +88,7 @@ TEST_P(BlackBoxTest, PrintsExitsAndLeavesFilesAsExpected) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(result.errors, "");
     if (c.copy) {
-        EXPECT_EQ(readFile(directory.path() / c.copyPath), c.copy);
+        EXPECT_EQ(readFile(entryNamed(directory.path(), c.copyPath)), c.copy);
     }
     for (const auto& [name, bytes] : c.files) {
         if (c.copy && name == c.copyPath) {
@@ -97,7 +98,7 @@ TEST_P(BlackBoxTest, PrintsExitsAndLeavesFilesAsExpected) {
         EXPECT_EQ(fs::last_write_time(directory.path() / name), modified[name])
             << name << " was written";
     }
-    EXPECT_EQ(listTree(directory.path()), expectedTree);
+    EXPECT_EQ(comparableNames(listTree(directory.path())), comparableNames(expectedTree));
 }
 
 const std::string oneRecord = dataLines(7);
@@ -296,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CopyThatCannotBeWrittenIsUnrecoverable",
              {},
              {{"ZEDEV.DAT", oneRecord}},
-             expect.checking() + dots(8) + expect.unrecoverable(75, 500, "##:##:## on ##-##-####"),
+             expect.checking() + dots(8) +
+                 expect.unrecoverable(toolTarget().copyBlockedCode, 500, "##:##:## on ##-##-####"),
              4,
              std::nullopt,
              "ZEDEV.NEW",
@@ -304,7 +306,17 @@ INSTANTIATE_TEST_SUITE_P(
              true}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
+// A Windows console is no POSIX terminal; its colours are not checked here.
+class BlackBoxTerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (toolTarget().windows) {
+            GTEST_SKIP() << "colour on a pseudo-terminal is a POSIX matter";
+        }
+    }
+};
+
+TEST_F(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", oneRecord);
     const ToolResult result = runBuiltTool({.directory = directory.path(),
@@ -315,7 +327,7 @@ TEST(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(BlackBoxTerminalTest, NoColorTurnsColorsOff) {
+TEST_F(BlackBoxTerminalTest, NoColorTurnsColorsOff) {
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", dataLines(8));
     const ToolResult result = runBuiltTool({.directory = directory.path(),
@@ -325,7 +337,7 @@ TEST(BlackBoxTerminalTest, NoColorTurnsColorsOff) {
     EXPECT_EQ(result.exitStatus, 1);
 }
 
-TEST(BlackBoxTerminalTest, DisplaysWithoutColorLeaveTheTerminalAlone) {
+TEST_F(BlackBoxTerminalTest, DisplaysWithoutColorLeaveTheTerminalAlone) {
     const TemporaryDirectory directory;
     const ToolResult result = runBuiltTool({.directory = directory.path(),
                                             .arguments = {"/?"},

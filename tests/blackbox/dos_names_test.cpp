@@ -12,6 +12,7 @@
 
 #include "expected_output.h"
 #include "tool_run.h"
+#include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using testing::dataLines;
 using testing::dots;
 
-const testing::Expected expect;
+const testing::Expected expect(toolTarget().lineEnd);
 const std::string oneRecord = dataLines(7);
 
 // In arguments and outputs, "{dir}" is the test directory as it is on disk,
@@ -78,9 +79,9 @@ TEST_P(DosNameTest, FindsTheFileInAnyCaseAndWritesTheCopyBesideIt) {
 
     EXPECT_EQ(result.output, withDirectory(c.output));
     if (!c.copyPath.empty()) {
-        EXPECT_EQ(readFile(directory.path() / c.copyPath), c.copy);
+        EXPECT_EQ(readFile(entryNamed(directory.path(), c.copyPath)), c.copy);
     }
-    EXPECT_EQ(listTree(directory.path()), expectedTree);
+    EXPECT_EQ(comparableNames(listTree(directory.path())), comparableNames(expectedTree));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"zedev.dat", oneRecord}, {"Zedev.NEW", "old copy"}},
                  expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
                  "Zedev.NEW"},
+        NameCase{"PathWithABlank",
+                 {"my data/zedev.dat"},
+                 {{"My Data/zedev.dat", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("MY DATA/ZEDEV.DAT"),
+                 "My Data/zedev.new"},
         NameCase{"MissingDirectoryIsNotFound",
                  {"nowhere/zedev.dat"},
                  {{"zedev.dat", oneRecord}},

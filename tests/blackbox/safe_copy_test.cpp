@@ -17,6 +17,7 @@
 
 #include "expected_output.h"
 #include "tool_run.h"
+#include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::dataLines;
 using testing::dots;
 
-const testing::Expected expect;
+const testing::Expected expect(toolTarget().lineEnd);
 const std::string anyMoment = "##:##:## on ##-##-####";
 
 bool matchesWithDigitWildcards(const std::string& actual, const std::string& pattern) {
@@ -116,6 +117,12 @@ class OldCopyTest : public ::testing::Test {
     TemporaryDirectory directory;
 };
 
+void skipOnWindows(const char* why) {
+    if (toolTarget().windows) {
+        GTEST_SKIP() << why;
+    }
+}
+
 // Drops root, when the tests run as root, so that permissions apply.
 bool becomeUnprivileged() {
     if (::geteuid() != 0) {
@@ -126,6 +133,10 @@ bool becomeUnprivileged() {
 }
 
 TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
+    skipOnWindows("POSIX permissions, tested as another user");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
     fs::permissions(directory.path(), fs::perms::owner_read | fs::perms::owner_exec |
                                           fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
@@ -143,6 +154,10 @@ TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
 }
 
 TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
+    skipOnWindows("a file size limit set for the process does not reach wine's writes");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
     const auto limitFileSize = [] {
         ::signal(SIGXFSZ, SIG_IGN);  // So that a write past the limit fails with EFBIG.
         const rlimit limit{64, 64};
@@ -168,6 +183,10 @@ bool mountSmallFileSystem(const fs::path& at, const char* size) {
 }
 
 TEST(FullDiskTest, FullDiskIsUnrecoverable) {
+    skipOnWindows("a running wineserver does not see the test's own mounts");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
     const TemporaryDirectory directory;
     if (!mountSmallFileSystem(directory.path(), "size=64k")) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
@@ -191,6 +210,10 @@ TEST(FullDiskTest, FullDiskIsUnrecoverable) {
 }
 
 TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
+    skipOnWindows("POSIX permissions, tested as another user");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
     fs::permissions(directory.path(), fs::perms::all);
     fs::permissions(directory.path() / "ZEDEV.DAT",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -206,6 +229,10 @@ TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
 }
 
 TEST_F(OldCopyTest, CopyHasOrdinaryPermissions) {
+    skipOnWindows("wine creates files through its server, under the server's umask");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
     const ToolResult result = runBuiltTool({.directory = directory.path(), .setUpChild = [] {
                                                 ::umask(027);
                                                 return true;
@@ -218,6 +245,10 @@ TEST_F(OldCopyTest, CopyHasOrdinaryPermissions) {
 class InterruptTest : public OldCopyTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(InterruptTest, InterruptedRunRemovesItsTemporaryFileAndEndsByTheSignal) {
+    skipOnWindows("POSIX signals; Windows has Ctrl+C events instead");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
     // The stopped terminal holds the tool in its first message, after it has
     // created its temporary copy.
     RunningTool tool =

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tool_target.h"
+
 namespace rozori::blackbox {
 namespace {
 
@@ -26,6 +28,10 @@ namespace {
 // In the child, after fork(): set up and exec the tool, or exit with 127.
 [[noreturn]] void execTool(const ToolRun& run, int errorsFd) {
     ::dup2(errorsFd, STDERR_FILENO);
+    if (run.device == OutputDevice::Pipe) {
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        ::dup2(nothing, STDIN_FILENO);
+    }
     if (::chdir(run.directory.c_str()) != 0) {
         ::_exit(127);
     }
@@ -39,15 +45,18 @@ namespace {
             ::unsetenv(name.c_str());
         }
     }
+    std::vector<std::string> words;
+    if (!toolTarget().launcher.empty()) {
+        words.push_back(toolTarget().launcher);
+    }
+    words.push_back(toolTarget().tool);
+    words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char*> argv;
-    std::string program = ROZORI_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> arguments = run.arguments;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace rozori::blackbox {
+
+// Which build of the tool the black-box tests run, and what differs in what
+// they expect of it. By default the POSIX binary this tree built. With
+//   ROZORI_TOOL=path/rozori.exe ROZORI_LAUNCHER=wine ROZORI_TOOL_TARGET=windows
+// the same tables run against the Windows executable.
+struct ToolTarget {
+    std::string tool;      // The executable.
+    std::string launcher;  // What runs it, if anything (wine).
+    bool windows = false;
+    std::string lineEnd = "\n";
+    // Windows finds names in any case itself and keeps the copy's name as
+    // the argument spelled it; compare names without regard to case there.
+    bool caseInsensitiveNames = false;
+    // The error code when the copy's name is taken by a directory.
+    int copyBlockedCode = 75;
+};
+
+const ToolTarget& toolTarget();
+
+// The names as the target compares them: lower-cased where case does not
+// count, and kept as a list so that two entries differing in case both show.
+std::multiset<std::string> comparableNames(const std::set<std::string>& names);
+
+// The entry of `directory` that `relative` names, matched in any case where
+// the target's names are case-insensitive.
+std::filesystem::path entryNamed(const std::filesystem::path& directory,
+                                 const std::string& relative);
+
+}  // namespace rozori::blackbox
