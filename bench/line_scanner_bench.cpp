@@ -23,15 +23,21 @@ std::string textWithLines(std::size_t size, std::size_t lineLength) {
     return text;
 }
 
-// Arguments: buffer size, line length.
-void lineBreakSearch(benchmark::State& state) {
+const char* findWithMemchr(const char* begin, const char* end) {
+    const void* const found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+// Counts the line breaks that `find` finds. Arguments: buffer size, line length.
+template <const char* (*find)(const char*, const char*)>
+void countBreaks(benchmark::State& state) {
     const std::string text = textWithLines(static_cast<std::size_t>(state.range(0)),
                                            static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
         const char* at = text.data();
         const char* const end = text.data() + text.size();
         std::size_t breaks = 0;
-        while ((at = findLineBreak(at, end)) != end) {
+        while ((at = find(at, end)) != end) {
             ++breaks;
             ++at;
         }
@@ -40,20 +46,12 @@ void lineBreakSearch(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+void lineBreakSearch(benchmark::State& state) {
+    countBreaks<findLineBreak>(state);
+}
+// memchr looks for one byte where the scanner looks for three.
 void plainMemchr(benchmark::State& state) {
-    const std::string text = textWithLines(static_cast<std::size_t>(state.range(0)),
-                                           static_cast<std::size_t>(state.range(1)));
-    for (auto _ : state) {
-        const char* at = text.data();
-        const char* const end = text.data() + text.size();
-        std::size_t breaks = 0;
-        while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
-            ++breaks;
-            at = static_cast<const char*>(found) + 1;
-        }
-        benchmark::DoNotOptimize(breaks);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    countBreaks<findWithMemchr>(state);
 }
 
 // The whole line reader, buffer refills included, over an in-memory file.

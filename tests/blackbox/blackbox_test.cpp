@@ -41,20 +41,6 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-bool matchesWithDigitWildcards(const std::string& actual, const std::string& pattern) {
-    if (actual.size() != pattern.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < pattern.size(); ++index) {
-        const bool digitWanted = pattern[index] == '#';
-        if (digitWanted ? !std::isdigit(static_cast<unsigned char>(actual[index]))
-                        : actual[index] != pattern[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class BlackBoxTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BlackBoxTest, PrintsExitsAndLeavesFilesAsExpected) {

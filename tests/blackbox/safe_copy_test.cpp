@@ -29,19 +29,6 @@ using testing::dots;
 const testing::Expected expect(toolTarget().lineEnd);
 const std::string anyMoment = "##:##:## on ##-##-####";
 
-bool matchesWithDigitWildcards(const std::string& actual, const std::string& pattern) {
-    if (actual.size() != pattern.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < pattern.size(); ++index) {
-        if (pattern[index] == '#' ? std::isdigit(static_cast<unsigned char>(actual[index])) == 0
-                                  : actual[index] != pattern[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Eight lines: one whole record and one that breaks off, so the copy differs
 // from the data file and a write through a link to it would show.
 const std::string data = dataLines(8);

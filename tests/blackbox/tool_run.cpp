@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -172,6 +173,20 @@ TemporaryDirectory::TemporaryDirectory() {
 TemporaryDirectory::~TemporaryDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+bool matchesWithDigitWildcards(const std::string& actual, const std::string& pattern) {
+    if (actual.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < pattern.size(); ++index) {
+        const bool digitWanted = pattern[index] == '#';
+        if (digitWanted ? std::isdigit(static_cast<unsigned char>(actual[index])) == 0
+                        : actual[index] != pattern[index]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {

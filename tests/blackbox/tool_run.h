@@ -74,6 +74,10 @@ class TemporaryDirectory {
     std::filesystem::path path_;
 };
 
+// Whether `actual` is `pattern` with each '#' a digit, for output that shows
+// the time and date.
+bool matchesWithDigitWildcards(const std::string& actual, const std::string& pattern);
+
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // Empty when there is no regular file at `path` (a link to one does not count).
 std::optional<std::string> readFile(const std::filesystem::path& path);
