@@ -332,6 +332,49 @@ TEST_F(BlackBoxTerminalTest, DisplaysWithoutColorLeaveTheTerminalAlone) {
     EXPECT_EQ(result.output, expect.usage());
 }
 
+// Under wine a pseudo-terminal is a Windows console, which wine draws with
+// cursor sequences of its own; only the colour changes are compared.
+class WindowsConsoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!toolTarget().windows) {
+            GTEST_SKIP() << "a Windows console";
+        }
+        writeFile(directory.path() / "ZEDEV.DAT", oneRecord);
+    }
+
+    // The SGR colour codes in the output, in order.
+    static std::vector<int> colorCodesIn(const std::string& output) {
+        std::vector<int> codes;
+        for (std::size_t at = output.find("\x1b["); at != std::string::npos;
+             at = output.find("\x1b[", at + 1)) {
+            const std::size_t end = output.find_first_not_of("0123456789", at + 2);
+            if (end != std::string::npos && end > at + 2 && output[end] == 'm') {
+                codes.push_back(std::stoi(output.substr(at + 2, end - at - 2)));
+            }
+        }
+        return codes;
+    }
+
+    TemporaryDirectory directory;
+};
+
+TEST_F(WindowsConsoleTest, ShowsColorsOnAConsoleAndRestoresThem) {
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .device = OutputDevice::Terminal,
+                                            .environment = {{"NO_COLOR", std::nullopt}}});
+    EXPECT_EQ(colorCodesIn(result.output), (std::vector<int>{35, 31, 0})) << result.output;
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(WindowsConsoleTest, NoColorTurnsColorsOff) {
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .device = OutputDevice::Terminal,
+                                            .environment = {{"NO_COLOR", "1"}}});
+    EXPECT_EQ(colorCodesIn(result.output), std::vector<int>{}) << result.output;
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 // The tail is sparse: were it read, the test would run for hours.
 TEST(BlackBoxLimitTest, NothingAfterTheTenthRecordIsRead) {
     const TemporaryDirectory directory;
