@@ -47,7 +47,7 @@ class FileHandle {
 // that from crossing the rename that gives the file its real name. A control
 // handler can reach nothing but static storage, so this is kept here.
 struct PendingCopy {
-    CRITICAL_SECTION lock;
+    CRITICAL_SECTION lock{};
     bool armed = false;
     char path[MAX_PATH + 64] = {};
 };
