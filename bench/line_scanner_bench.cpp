@@ -64,6 +64,7 @@ class RepeatingFile : public InputFile {
         position_ += count;
         return {count, {}};
     }
+    ReadResult readAt(std::uint64_t /*offset*/, std::span<char> /*into*/) override { return {}; }
 
   private:
     const std::string& text_;
@@ -72,7 +73,7 @@ class RepeatingFile : public InputFile {
 
 class CountingSink : public LineSink {
   public:
-    void take(std::string_view piece) override { bytes += piece.size(); }
+    void take(std::string_view piece, std::uint64_t /*offset*/) override { bytes += piece.size(); }
     std::size_t bytes = 0;
 };
 

@@ -1,49 +1,24 @@
 // Feeds arbitrary bytes as ZEDEV.DAT through the whole run and checks it
 // against a plain model of the format: the outcome, every byte printed and
 // every byte of the copy. The first input byte sets how much each read of
-// the data file returns, so line breaks fall across reads.
+// the data file returns and how small the buffers are, so that line breaks
+// fall across reads and records outgrow what may be written before they are
+// whole.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "console/stream_console.h"
 #include "front/entry.h"
 #include "memory_file_system.h"
+#include "record_model.h"
 
 namespace {
 
 using rozori::Outcome;
-
-// The lines of a data file, found one byte at a time: CR LF, LF or CR ends a
-// line, a 0x1A byte ends the data, and a last line needs no line end.
-std::vector<std::string> modelLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool lineStarted = false;
-    for (std::size_t at = 0; at < bytes.size() && bytes[at] != '\x1a'; ++at) {
-        const char byte = bytes[at];
-        if (byte == '\r' || byte == '\n') {
-            lines.push_back(line);
-            line.clear();
-            lineStarted = false;
-            if (byte == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
-                ++at;
-            }
-        } else {
-            line += byte;
-            lineStarted = true;
-        }
-    }
-    if (lineStarted) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class FixedClock : public rozori::Clock {
   public:
@@ -72,28 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rozori::ConsoleWriter console(device);
     const FixedClock clock;
 
-    const Outcome outcome = rozori::runTool([] { return std::string(); }, {console, clock, files});
+    // Reads of 1 to 8 bytes, a copy buffer of 1 to 10, and up to 28 bytes of
+    // a record written before it is known to be whole.
+    const rozori::BufferSizes sizes{static_cast<std::size_t>(data[0] % 8 + 1),
+                                    static_cast<std::size_t>(data[0] / 8 % 4 * 3 + 1),
+                                    static_cast<std::uint64_t>(data[0] / 32 * 4)};
+    const Outcome outcome =
+        rozori::runTool([] { return std::string(); }, {console, clock, files, sizes});
 
-    const std::vector<std::string> lines = modelLines(bytes);
-    const std::size_t records = std::min<std::size_t>(lines.size() / 7, 10);
-    const bool valid = lines.size() % 7 == 0 && lines.size() <= 70;
-    std::string copy;
-    for (std::size_t line = 0; line < records * 7; ++line) {
-        copy += lines[line] + "\r\n";
-    }
-    // Eight dots a whole record; a record that breaks at line k shows k.
-    std::size_t dots = 8 * records;
-    if (!valid && lines.size() < 70) {
-        dots += lines.size() - 7 * records + 1;
-    }
-    std::string output = "Checking for a VALID ZEDEV.DAT file. . .\n" + std::string(dots, '.');
-    output += valid ? "\nWhew! ZEDEV.DAT is a VALID DAT file!\n"
-                    : "Your corrupted ZEDEV.DAT file was rewritten as ZEDEV.NEW\n\n"
-                      "Thanks you for using Roreredi Software!\n";
+    const rozori::testing::ModelRun model = rozori::testing::modelRun(bytes);
+    const bool valid = model.outcome == Outcome::Valid;
+    const std::string& copy = model.copy;
+    const std::string& output = model.output;
 
     require(outcome == (valid ? Outcome::Valid : Outcome::Repaired), "outcome");
     require(files.files["ZEDEV.NEW"] == copy, "the copy holds the whole records, at most ten");
     require(out.str() == output, "console output");
     require(files.files["ZEDEV.DAT"] == bytes, "the data file is unchanged");
+    require(files.largestCopy <= copy.size() + sizes.unfinishedRecord,
+            "a record that breaks off costs no more writing than the bound");
     return 0;
 }

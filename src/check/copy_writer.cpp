@@ -1,37 +1,76 @@
 #include "check/copy_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "check/line_break_search.h"
+
 namespace rozori {
+namespace {
 
-CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, const StepTracker& steps,
-                       std::size_t bufferSize)
-    : file_(std::move(file)), steps_(steps), buffer_(bufferSize == 0 ? 1 : bufferSize) {}
+constexpr std::string_view copyLineEnd = "\r\n";
 
-void CopyWriter::take(std::string_view piece) {
-    if (piece.size() > buffer_.size() - buffered_) {
-        flush();
-        // A piece as large as the buffer gains nothing from a copy into it.
-        if (piece.size() >= buffer_.size()) {
-            check(file_->write(piece));
-            written_ += piece.size();
+}  // namespace
+
+CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, InputFile& data, StepTracker& steps,
+                       const BufferSizes& sizes)
+    : file_(std::move(file)),
+      data_(data),
+      steps_(steps),
+      // Room for a line end at least, so that one always fits once flushed.
+      buffer_(std::max<std::size_t>(sizes.copy, copyLineEnd.size())),
+      unfinishedLimit_(sizes.unfinishedRecord) {}
+
+void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
+    if (writeFailure_) {
+        return;  // The record is only read on; if it turns out whole, the failure counts.
+    }
+    if (segmentCount_ == 0) {
+        const std::size_t staged = stage(piece);
+        if (staged == piece.size() || writeFailure_) {
             return;
         }
+        piece.remove_prefix(staged);
+        offset += staged;
     }
-    std::memcpy(buffer_.data() + buffered_, piece.data(), piece.size());
-    buffered_ += piece.size();
+    note(piece, offset);
 }
 
 void CopyWriter::endLine() {
-    take("\r\n");
+    if (!writeFailure_ && (segmentCount_ > 0 || !stageLineEnd())) {
+        if (!lineNoted_) {
+            note({}, 0);
+        }
+    }
+    lineNoted_ = false;
+    ++line_;
 }
 
 void CopyWriter::endRecord() {
+    if (writeFailure_) {
+        check(writeFailure_);
+    }
+    for (std::size_t index = 0; index < segmentCount_; ++index) {
+        flush();
+        copySegment(segments_[index]);
+        writeOut(copyLineEnd);
+    }
+    segmentCount_ = 0;
+    line_ = 1;
     recordEnd_ = written_ + buffered_;
 }
 
 void CopyWriter::dropPartialRecord() {
+    // Bytes of whole records that never reached the file are lost, whatever
+    // happened to the record after them.
+    if (writeFailure_ && failedAt_ < recordEnd_) {
+        check(writeFailure_);
+    }
+    writeFailure_.reset();
+    segmentCount_ = 0;
+    lineNoted_ = false;
+    line_ = 1;
     if (recordEnd_ >= written_) {
         buffered_ = static_cast<std::size_t>(recordEnd_ - written_);
         return;
@@ -44,6 +83,147 @@ void CopyWriter::dropPartialRecord() {
 void CopyWriter::complete() {
     flush();
     check(file_->complete());
+}
+
+// Takes as much of `bytes` into the copy as the record may have there before
+// it is whole; the rest is for note().
+std::size_t CopyWriter::stage(std::string_view bytes) {
+    std::size_t staged = 0;
+    while (staged < bytes.size()) {
+        const std::string_view rest = bytes.substr(staged);
+        const std::uint64_t allowedEnd = recordEnd_ + unfinishedLimit_;
+        // A piece as large as the buffer gains nothing from a copy into it.
+        if (buffered_ == 0 && rest.size() >= buffer_.size() && written_ < allowedEnd) {
+            const std::size_t direct =
+                static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), allowedEnd - written_));
+            const std::uint64_t before = written_;
+            if (const FileError error = file_->write(rest.substr(0, direct))) {
+                writeFailure_ = error;
+                failedAt_ = before;
+                return staged;
+            }
+            written_ += direct;
+            staged += direct;
+            continue;
+        }
+        const std::size_t room = buffer_.size() - buffered_;
+        if (room == 0) {
+            if (!makeRoom()) {
+                return staged;
+            }
+            continue;
+        }
+        const std::size_t count = std::min(room, rest.size());
+        std::memcpy(buffer_.data() + buffered_, rest.data(), count);
+        buffered_ += count;
+        staged += count;
+    }
+    return staged;
+}
+
+bool CopyWriter::stageLineEnd() {
+    if (buffer_.size() - buffered_ < copyLineEnd.size() && !makeRoom()) {
+        return false;
+    }
+    if (buffer_.size() - buffered_ < copyLineEnd.size()) {
+        return false;
+    }
+    std::memcpy(buffer_.data() + buffered_, copyLineEnd.data(), copyLineEnd.size());
+    buffered_ += copyLineEnd.size();
+    return true;
+}
+
+// Writes out as much of the buffer as may reach the file before the record
+// being read is whole; false when none may. What belongs to whole records
+// goes in a write of its own, so that only that write's failure counts
+// whatever becomes of the record being read.
+bool CopyWriter::makeRoom() {
+    const std::uint64_t allowedEnd = recordEnd_ + unfinishedLimit_;
+    if (allowedEnd <= written_) {
+        return false;
+    }
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffered_, allowedEnd - written_));
+    if (count == 0) {
+        return false;
+    }
+    const auto whole = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, recordEnd_ > written_ ? recordEnd_ - written_ : 0));
+    for (const std::size_t part : {whole, count - whole}) {
+        if (part == 0) {
+            continue;
+        }
+        if (const FileError error = file_->write(std::string_view(buffer_.data(), part))) {
+            writeFailure_ = error;
+            failedAt_ = written_;
+            buffered_ = 0;
+            return false;
+        }
+        written_ += part;
+        buffered_ -= part;
+        std::memmove(buffer_.data(), buffer_.data() + part, buffered_);
+    }
+    return true;
+}
+
+// Remembers where in the data file the rest of the current line is.
+void CopyWriter::note(std::string_view piece, std::uint64_t offset) {
+    if (lineNoted_) {
+        segments_[segmentCount_ - 1].length += piece.size();
+        return;
+    }
+    if (segmentCount_ == segments_.size()) {
+        throw steps_.failure(ErrorCode::InternalError, FailureSource::Run);
+    }
+    segments_[segmentCount_++] = {offset, piece.size(), line_};
+    lineNoted_ = true;
+}
+
+void CopyWriter::copySegment(const Segment& segment) {
+    std::uint64_t done = 0;
+    if (kernelCopy_ && segment.length > 0) {
+        const KernelCopyResult copied = file_->copyFromData(segment.offset, segment.length);
+        written_ += copied.count;
+        done = copied.count;
+        if (!copied.error && done < segment.length) {
+            failLineRead(segment.line, ErrorCode::InputPastEndOfFile);
+        }
+        // Refused, or failed: the tool's own reads and writes go on from
+        // there, and tell which of the two files failed.
+        kernelCopy_ = !copied.error;
+    }
+    copyByReading(segment, done);
+}
+
+void CopyWriter::copyByReading(const Segment& segment, std::uint64_t done) {
+    while (done < segment.length) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), segment.length - done));
+        const ReadResult read =
+            data_.readAt(segment.offset + done, std::span<char>(buffer_.data(), count));
+        if (read.error) {
+            failLineRead(segment.line, *read.error);
+        }
+        if (read.count == 0) {
+            failLineRead(segment.line, ErrorCode::InputPastEndOfFile);
+        }
+        const char* const begin = buffer_.data();
+        // The same line the second time, or the file changed under the check.
+        if (findLineBreak(begin, begin + read.count) != begin + read.count) {
+            failLineRead(segment.line, ErrorCode::DeviceIoError);
+        }
+        check(file_->write(std::string_view(begin, read.count)));
+        written_ += read.count;
+        done += read.count;
+    }
+}
+
+void CopyWriter::writeOut(std::string_view bytes) {
+    if (bytes.size() > buffer_.size() - buffered_) {
+        flush();
+    }
+    std::memcpy(buffer_.data() + buffered_, bytes.data(), bytes.size());
+    buffered_ += bytes.size();
 }
 
 void CopyWriter::flush() {
@@ -59,6 +239,11 @@ void CopyWriter::check(FileError error) const {
     if (error) {
         throw steps_.failure(*error, FailureSource::Copy);
     }
+}
+
+void CopyWriter::failLineRead(int line, ErrorCode error) {
+    steps_.reach(steps::readLine(line));
+    throw steps_.failure(error, FailureSource::DataFile);
 }
 
 }  // namespace rozori

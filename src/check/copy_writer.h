@@ -1,31 +1,40 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "check/buffer_sizes.h"
 #include "check/line_reader.h"
 #include "check/step_tracker.h"
 #include "platform/file_system.h"
 
 namespace rozori {
 
-// Writes the copy through a buffer of bounded size. Lines go out as they are
-// read, however long; a record that breaks off is cut away again, so the copy
-// that is completed holds whole records only. Failures are raised as the
-// copy's failures of the current step.
+// Writes the copy so that it only ever keeps whole records. A record's lines
+// go out through a buffer as they are read, up to `sizes.unfinishedRecord`
+// bytes of it; past that the record is only read, and what it holds beyond
+// is noted by position and copied from the data file once its seventh line
+// has been read. A record that breaks off is cut away again, so it costs at
+// most that bound in writing however long it is, and a write that failed
+// inside it counts only if the record turns out whole.
+//
+// Failures of the copy are raised as the copy's failures of the current
+// step; a data file that no longer holds the bytes of a line already read
+// fails as that line's read.
 class CopyWriter : public LineSink {
   public:
-    static constexpr std::size_t defaultBufferSize = std::size_t{64} * 1024;
+    CopyWriter(std::unique_ptr<CopyFile> file, InputFile& data, StepTracker& steps,
+               const BufferSizes& sizes = {});
 
-    CopyWriter(std::unique_ptr<CopyFile> file, const StepTracker& steps,
-               std::size_t bufferSize = defaultBufferSize);
-
-    void take(std::string_view piece) override;
+    void take(std::string_view piece, std::uint64_t offset) override;
     // Every line of the copy ends with CR LF, whatever ended it in the data file.
     void endLine();
+    // The record's seventh line has been read: all of it goes to the copy.
     void endRecord();
     // Drops whatever was written after the last whole record.
     void dropPartialRecord();
@@ -33,15 +42,42 @@ class CopyWriter : public LineSink {
     void complete();
 
   private:
+    // Bytes of the data file, from `offset`, that make the rest of line
+    // `line` of the record; CR LF follows them in the copy.
+    struct Segment {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        int line = 0;
+    };
+
+    std::size_t stage(std::string_view bytes);
+    bool stageLineEnd();
+    bool makeRoom();
+    void note(std::string_view piece, std::uint64_t offset);
+    void copySegment(const Segment& segment);
+    void copyByReading(const Segment& segment, std::uint64_t done);
+    void writeOut(std::string_view bytes);
     void flush();
     void check(FileError error) const;
+    [[noreturn]] void failLineRead(int line, ErrorCode error);
 
     std::unique_ptr<CopyFile> file_;
-    const StepTracker& steps_;
+    InputFile& data_;
+    StepTracker& steps_;
     std::vector<char> buffer_;
     std::size_t buffered_ = 0;
+    std::uint64_t unfinishedLimit_;
     std::uint64_t written_ = 0;    // Bytes already handed to the file.
     std::uint64_t recordEnd_ = 0;  // Size of the copy up to its last whole record.
+    int line_ = 1;                 // The line of the record being taken.
+    std::array<Segment, steps::linesPerRecord> segments_{};
+    std::size_t segmentCount_ = 0;
+    bool lineNoted_ = false;  // The current line already has a segment.
+    // A write that failed inside the record being read, and how much of the
+    // copy was on the file when it did.
+    std::optional<ErrorCode> writeFailure_;
+    std::uint64_t failedAt_ = 0;
+    bool kernelCopy_ = true;  // Until the system refuses it once.
 };
 
 }  // namespace rozori

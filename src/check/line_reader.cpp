@@ -21,7 +21,8 @@ LineRead LineReader::readLine(LineSink& sink) {
         const char* const stop = buffer_.data() + end_;
         const char* const lineBreak = findLineBreak(start, stop);
         if (lineBreak != start) {
-            sink.take(std::string_view(start, static_cast<std::size_t>(lineBreak - start)));
+            sink.take(std::string_view(start, static_cast<std::size_t>(lineBreak - start)),
+                      bufferOffset_ + begin_);
         }
         begin_ = static_cast<std::size_t>(lineBreak - buffer_.data());
         if (lineBreak != stop) {
@@ -42,6 +43,7 @@ LineRead LineReader::readLine(LineSink& sink) {
 }
 
 bool LineReader::refill() {
+    bufferOffset_ += end_;
     begin_ = 0;
     end_ = 0;
     if (endOfData_ || readError_) {

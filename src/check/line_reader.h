@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -8,11 +9,12 @@
 
 namespace rozori {
 
-// Takes a line's bytes as the reader finds them, in one or more pieces.
+// Takes a line's bytes as the reader finds them, in one or more pieces,
+// each with its position in the data file.
 class LineSink {
   public:
     virtual ~LineSink() = default;
-    virtual void take(std::string_view piece) = 0;
+    virtual void take(std::string_view piece, std::uint64_t offset) = 0;
 };
 
 enum class LineStatus {
@@ -48,6 +50,7 @@ class LineReader {
 
     InputFile& file_;
     std::vector<char> buffer_;
+    std::uint64_t bufferOffset_ = 0;  // Where in the file the buffer's first byte is.
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     // The line just read ended with CR, so an LF right after it belongs to it,

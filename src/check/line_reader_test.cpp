@@ -14,7 +14,7 @@ using rozori::testing::MemoryFileSystem;
 
 class CollectedLine : public LineSink {
   public:
-    void take(std::string_view piece) override { text += piece; }
+    void take(std::string_view piece, std::uint64_t /*offset*/) override { text += piece; }
     std::string text;
 };
 

@@ -10,26 +10,33 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     steps_.reach(steps::openDataFile);
     // The data file may be spelled in another case on disk; the messages keep
     // the path as the user's argument named it.
-    const std::optional<std::string> dataPath = files_.locate(invocation.inputPath);
-    if (!dataPath) {
-        throw steps_.failure(ErrorCode::FileNotFound, FailureSource::DataFile);
+    const Lookup dataPath = files_.locate(invocation.inputPath);
+    if (!dataPath.path) {
+        throw steps_.failure(dataPath.error.value_or(ErrorCode::FileNotFound),
+                             FailureSource::DataFile);
     }
-    Opened<InputFile> data = files_.openForReading(*dataPath);
+    Opened<InputFile> data = files_.openForReading(*dataPath.path);
     if (!data.file) {
         throw steps_.failure(data.error, FailureSource::DataFile);
     }
     dataFile_ = std::move(data.file);
-    reader_.emplace(*dataFile_);
+    reader_.emplace(*dataFile_, sizes_.read);
 
     outputPath_ = outputPathFor(invocation.inputPath);
     // Beside the data file, in the case of its real name, unless a copy of
-    // that name in any case is there already: that one is replaced.
-    const std::string copyPath = outputPathFor(*dataPath);
-    Opened<CopyFile> copy = files_.createCopy(files_.locate(copyPath).value_or(copyPath));
+    // that name in any case is there already: that one is replaced. Where
+    // that cannot be told, writing a second copy beside a stale one would
+    // leave the stale one to be taken for the new.
+    const std::string copyPath = outputPathFor(*dataPath.path);
+    const Lookup existingCopy = files_.locate(copyPath);
+    if (existingCopy.error) {
+        throw steps_.failure(*existingCopy.error, FailureSource::Copy);
+    }
+    Opened<CopyFile> copy = files_.createCopy(existingCopy.path.value_or(copyPath), *dataFile_);
     if (!copy.file) {
         throw steps_.failure(copy.error, FailureSource::Copy);
     }
-    copy_.emplace(std::move(copy.file), steps_);
+    copy_.emplace(std::move(copy.file), *dataFile_, steps_, sizes_);
 
     console_.setColor(TextColor::Magenta);
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "check/buffer_sizes.h"
 #include "check/copy_writer.h"
 #include "check/invocation.h"
 #include "check/line_reader.h"
@@ -21,8 +22,9 @@ class RecordChecker {
   public:
     static constexpr int recordLimit = 10;
 
-    RecordChecker(ConsoleWriter& console, FileSystem& files, StepTracker& steps)
-        : console_(console), files_(files), steps_(steps) {}
+    RecordChecker(ConsoleWriter& console, FileSystem& files, StepTracker& steps,
+                  const BufferSizes& sizes = {})
+        : console_(console), files_(files), steps_(steps), sizes_(sizes) {}
 
     // Ends with Valid, or with Repaired when an eleventh record follows the
     // tenth; a failing step raises a RunFailure instead.
@@ -39,6 +41,7 @@ class RecordChecker {
     ConsoleWriter& console_;
     FileSystem& files_;
     StepTracker& steps_;
+    BufferSizes sizes_;
     std::unique_ptr<InputFile> dataFile_;
     std::optional<LineReader> reader_;
     std::optional<CopyWriter> copy_;

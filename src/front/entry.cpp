@@ -12,7 +12,7 @@ Outcome runTool(const std::function<std::string()>& readCommandTail, const RunSe
     ConsoleWriter& console = services.console;
     StepTracker steps;
     Invocation invocation;
-    RecordChecker checker(console, services.files, steps);
+    RecordChecker checker(console, services.files, steps, services.sizes);
     FailureTrap trap(console, services.clock, steps, checker, invocation,
                      [&console] { showUsage(console); });
 

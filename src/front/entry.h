@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "check/buffer_sizes.h"
 #include "check/outcome.h"
 #include "console/clock.h"
 #include "console/console_writer.h"
@@ -15,6 +16,7 @@ struct RunServices {
     ConsoleWriter& console;
     const Clock& clock;
     FileSystem& files;
+    BufferSizes sizes = {};
 };
 
 // Runs the tool once, from reading the command tail to its outcome. Nothing

@@ -32,6 +32,7 @@ struct FaultCase {
     std::string output;
     Outcome outcome;
     std::optional<std::string> copy;  // ZEDEV.NEW after the run; empty if none.
+    BufferSizes sizes = {};
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -52,7 +53,8 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
     ConsoleWriter console(device);
     const FixedClock clock;
 
-    const Outcome outcome = runTool([] { return std::string(); }, {console, clock, files});
+    const Outcome outcome =
+        runTool([] { return std::string(); }, {console, clock, files, c.sizes});
 
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(out.str(), c.output);
@@ -61,80 +63,83 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
     EXPECT_EQ(files.files["ZEDEV.DAT"], c.data);
 }
 
-FileFaults readFailsAt(std::size_t offset, ErrorCode error = ErrorCode::DeviceIoError) {
-    FileFaults faults;
-    faults.readFailsAt = offset;
-    faults.readError = error;
-    return faults;
-}
-
-FileFaults outOfMemoryAt(std::size_t offset) {
-    FileFaults faults = readFailsAt(offset);
-    faults.readRunsOutOfMemory = true;
-    return faults;
-}
-
-FileFaults createFails(ErrorCode error) {
-    FileFaults faults;
-    faults.createFails = error;
-    return faults;
-}
-
-FileFaults writeFailsAt(std::uint64_t size) {
-    FileFaults faults;
-    faults.writeFailsAt = size;
-    return faults;
-}
-
-FileFaults completeFails(ErrorCode error) {
-    FileFaults faults;
-    faults.completeFails = error;
-    return faults;
-}
-
 const std::string oneRecord = dataLines(7);
+const std::string twoRecords = dataLines(14);
 // A first line longer than the copy's buffer goes to the file while it is read.
 const std::string longFirstLine = std::string(300 * 1024, 'x') + "\r\n" + dataLines(6);
+// A second record that breaks off at its fourth line, after a long first line.
+const std::string longBrokenRecord = oneRecord + std::string(300 * 1024, 'y') + "\r\n" +
+                                     "record 2 line 2\r\nrecord 2 line 3\r\n";
+// Buffers so small that the second record is copied by position.
+constexpr BufferSizes tiny{.read = 16, .copy = 8, .unfinishedRecord = 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
     ::testing::Values(
         // A read that fails is a damaged file: the copy keeps the records before it.
-        FaultCase{"ReadFailsInSecondRecord", dataLines(14),
-                  readFailsAt(oneRecord.size() + 20, ErrorCode::DeviceIoError),
+        FaultCase{"ReadFailsInSecondRecord", twoRecords,
+                  {.readFailsAt = oneRecord.size() + 20, .readError = ErrorCode::DeviceIoError},
                   expect.checking() + dots(8) + dots(2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired, oneRecord},
-        FaultCase{"FirstReadFails", oneRecord, readFailsAt(0),
+        FaultCase{"FirstReadFails", oneRecord, {.readFailsAt = 0},
                   expect.checking() + dots(1) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
                   ""},
         // The copy's failures are never reported as a verdict on the data file.
-        FaultCase{"CopyCannotBeCreated", oneRecord, createFails(ErrorCode::PermissionDenied),
+        FaultCase{"CopyCannotBeCreated", oneRecord, {.createFails = ErrorCode::PermissionDenied},
                   expect.unrecoverable(70, 10, moment), Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyWriteFailsWhileReadingALine", longFirstLine, writeFailsAt(1000),
-                  expect.checking() + dots(1) + expect.unrecoverable(61, 15, moment),
+        FaultCase{"CopyCannotBeLookedUp", oneRecord, {.lookupFails = ErrorCode::PermissionDenied},
+                  expect.unrecoverable(70, 10, moment), Outcome::Unrecoverable, std::nullopt},
+        // A write that failed counts once its record is known to be whole.
+        FaultCase{"CopyWriteFailsInAWholeRecord", longFirstLine, {.writeFailsAt = 1000},
+                  expect.checking() + dots(8) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyWriteFailsAtTheEnd", oneRecord, writeFailsAt(10),
+        // Room for the whole records is all a repair needs.
+        FaultCase{"CopyWriteFailsInARecordThatBreaksOff", longBrokenRecord,
+                  {.writeFailsAt = oneRecord.size()},
+                  expect.checking() + dots(8 + 4) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired, oneRecord},
+        FaultCase{"WholeRecordsCannotBeWrittenBeforeARecordBreaksOff", longBrokenRecord,
+                  {.writeFailsAt = 10},
+                  expect.checking() + dots(8 + 4) + expect.unrecoverable(61, 1110, moment),
+                  Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"CopyWriteFailsAtTheEnd", oneRecord, {.writeFailsAt = 10},
                   expect.checking() + dots(8) + expect.unrecoverable(61, 500, moment),
                   Outcome::Unrecoverable, std::nullopt},
         FaultCase{"CopyCannotBeCompletedForValid", oneRecord,
-                  completeFails(ErrorCode::DeviceIoError),
+                  {.completeFails = ErrorCode::DeviceIoError},
                   expect.checking() + dots(8) + expect.unrecoverable(57, 500, moment),
                   Outcome::Unrecoverable, std::nullopt},
         FaultCase{"CopyCannotBeCompletedAfterTenRecords", dataLines(71),
-                  completeFails(ErrorCode::DiskFull),
+                  {.completeFails = ErrorCode::DiskFull},
                   expect.checking() + dots(80) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyCannotBeCompletedAfterAFailedRead", dataLines(14),
-                  [] {
-                      FileFaults faults = readFailsAt(oneRecord.size() + 20);
-                      faults.completeFails = ErrorCode::DiskFull;
-                      return faults;
-                  }(),
+        FaultCase{"CopyCannotBeCompletedAfterAFailedRead", twoRecords,
+                  {.readFailsAt = oneRecord.size() + 20, .completeFails = ErrorCode::DiskFull},
                   expect.checking() + dots(10) + expect.unrecoverable(61, 1110, moment),
                   Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"OutOfMemoryWhileReading", dataLines(14), outOfMemoryAt(oneRecord.size() + 55),
+        FaultCase{"OutOfMemoryWhileReading", twoRecords,
+                  {.readFailsAt = oneRecord.size() + 55, .readRunsOutOfMemory = true},
                   expect.checking() + dots(12) + expect.unrecoverable(7, 30, moment),
-                  Outcome::Unrecoverable, std::nullopt}),
+                  Outcome::Unrecoverable, std::nullopt},
+        // What is copied by position must still be the lines that were read.
+        FaultCase{"DataCutShortBeforeItsRecordIsCopied", twoRecords,
+                  {.cutAfterRead = oneRecord.size() + 20},
+                  expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
+                  oneRecord, tiny},
+        FaultCase{"DataChangedBeforeItsRecordIsCopied", twoRecords,
+                  // The second record's third line broken in two.
+                  {.lineBreakAfterReadAt = oneRecord.size() + 2 * 17 + 4, .kernelCopyRefused = true},
+                  expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
+                  oneRecord, tiny},
+        // Here the first record already goes by position.
+        FaultCase{"PositionedReadFails", twoRecords,
+                  {.positionedReadFails = ErrorCode::DeviceIoError},
+                  expect.checking() + dots(8) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
+                  "", tiny},
+        FaultCase{"CopyWriteFailsWhileCopyingByPosition", twoRecords,
+                  {.writeFailsAt = oneRecord.size() + 10},
+                  expect.checking() + dots(16) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable, std::nullopt, tiny}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "platform/os_error.h"
 
 namespace rozori {
 namespace {
@@ -14,18 +17,6 @@ bool isSeparator(char byte) {
 
 char lowerCaseAscii(char byte) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
-bool sameIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < left.size(); ++index) {
-        if (lowerCaseAscii(left[index]) != lowerCaseAscii(right[index])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 class DirectoryStream {
@@ -39,11 +30,12 @@ class DirectoryStream {
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;
 
-    // The next entry's name, or null after the last.
+    [[nodiscard]] bool isOpen() const { return stream_ != nullptr; }
+
+    // The next entry's name, or null after the last or on an error (then
+    // errno is set).
     const char* next() {
-        if (stream_ == nullptr) {
-            return nullptr;
-        }
+        errno = 0;
         const dirent* entry = ::readdir(stream_);
         return entry == nullptr ? nullptr : entry->d_name;
     }
@@ -52,15 +44,27 @@ class DirectoryStream {
     DIR* stream_;
 };
 
+// Errors that say the name is not there, as opposed to not known.
+bool meansAbsent(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 // The entry of `directory` that `name` stands for. The listing is streamed,
 // keeping only the best match so far, however large the directory.
-std::optional<std::string> findEntry(const std::string& directory, std::string_view name) {
+Lookup findEntry(const std::string& directory, std::string_view name) {
     const std::string exact = directory + "/" + std::string(name);
     struct stat status {};
     if (::lstat(exact.c_str(), &status) == 0) {
-        return std::string(name);
+        return {std::string(name), {}};
+    }
+    if (!meansAbsent(errno)) {
+        return {std::nullopt, errorCodeForOsError(errno)};
     }
     DirectoryStream entries(directory);
+    if (!entries.isOpen()) {
+        return {std::nullopt,
+                meansAbsent(errno) ? FileError() : FileError(errorCodeForOsError(errno))};
+    }
     std::optional<std::string> best;
     while (const char* entry = entries.next()) {
         if (sameIgnoringAsciiCase(entry, name) &&
@@ -68,12 +72,27 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
             best = entry;
         }
     }
-    return best;
+    if (errno != 0) {
+        return {std::nullopt, errorCodeForOsError(errno)};
+    }
+    return {best, {}};
 }
 
 }  // namespace
 
-std::optional<std::string> resolveIgnoringCase(std::string_view dosPath) {
+bool sameIgnoringAsciiCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        if (lowerCaseAscii(left[index]) != lowerCaseAscii(right[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Lookup resolveIgnoringCase(std::string_view dosPath) {
     const bool absolute = !dosPath.empty() && isSeparator(dosPath.front());
     std::string resolved = absolute ? "/" : "";
     std::size_t start = 0;
@@ -87,24 +106,24 @@ std::optional<std::string> resolveIgnoringCase(std::string_view dosPath) {
         if (component.empty()) {
             continue;
         }
-        std::optional<std::string> entry;
+        Lookup entry;
         if (component == "." || component == "..") {
-            entry = std::string(component);
+            entry.path = std::string(component);
         } else {
             entry = findEntry(resolved.empty() ? "." : resolved, component);
         }
-        if (!entry) {
-            return std::nullopt;
+        if (!entry.path) {
+            return entry;
         }
         if (!resolved.empty() && resolved.back() != '/') {
             resolved += '/';
         }
-        resolved += *entry;
+        resolved += *entry.path;
     }
     if (resolved.empty()) {
-        return std::nullopt;
+        return {};
     }
-    return resolved;
+    return {resolved, {}};
 }
 
 }  // namespace rozori

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace rozori {
 
@@ -10,7 +10,10 @@ namespace rozori {
 // case-sensitive file system. At each step an entry spelled exactly as asked
 // wins; otherwise the entry that matches ignoring ASCII case, the first in
 // byte order if several do. '/' and '\' both separate components; "." and
-// ".." are kept as they are. Empty when some component matches nothing.
-std::optional<std::string> resolveIgnoringCase(std::string_view dosPath);
+// ".." are kept as they are. Leads nowhere when some component matches
+// nothing; fails when a directory that had to be listed could not be read.
+Lookup resolveIgnoringCase(std::string_view dosPath);
+
+bool sameIgnoringAsciiCase(std::string_view left, std::string_view right);
 
 }  // namespace rozori

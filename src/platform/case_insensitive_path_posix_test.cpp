@@ -58,11 +58,12 @@ class RelativePathTest : public CaseInsensitivePathTest,
                          public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(RelativePathTest, FindsTheEntryAsTheFileSystemSpellsIt) {
-    const std::optional<std::string> found = resolveIgnoringCase(GetParam().asked);
+    const Lookup found = resolveIgnoringCase(GetParam().asked);
+    EXPECT_EQ(found.error, std::nullopt);
     if (GetParam().found == nullptr) {
-        EXPECT_EQ(found, std::nullopt);
+        EXPECT_EQ(found.path, std::nullopt);
     } else {
-        EXPECT_EQ(found, GetParam().found);
+        EXPECT_EQ(found.path, GetParam().found);
     }
 }
 
@@ -91,7 +92,7 @@ TEST_F(CaseInsensitivePathTest, FindsAnAbsolutePathTypedInAnyCase) {
     for (char& byte : asked) {
         byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
     }
-    EXPECT_EQ(resolveIgnoringCase(asked), root->string() + "/Data/Sub/ZEDEV.DAT");
+    EXPECT_EQ(resolveIgnoringCase(asked).path, root->string() + "/Data/Sub/ZEDEV.DAT");
 }
 
 }  // namespace

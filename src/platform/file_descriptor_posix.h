@@ -13,6 +13,18 @@ inline ErrorCode lastOsError() {
     return errorCodeForOsError(errno);
 }
 
+// Calls `call` again for as long as a signal interrupts it; a handled signal
+// is no failure of the operation it happened to interrupt.
+template <class Call>
+auto retryingInterrupts(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
 // Owns an open file descriptor and closes it once.
 class FileDescriptor {
   public:
@@ -21,7 +33,14 @@ class FileDescriptor {
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            (void)close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
 
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }

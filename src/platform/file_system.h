@@ -20,19 +20,34 @@ struct ReadResult {
     FileError error;
 };
 
-// A file opened for sequential reading. Closing it (by destruction) cannot
-// lose data, so it reports nothing.
+// How far a copy inside the system got: `count` bytes arrived. Fewer than
+// asked with no error means the data file ended first.
+struct KernelCopyResult {
+    std::uint64_t count = 0;
+    FileError error;  // The system could not copy (or not all); which file failed is not known.
+};
+
+// A data file opened for reading: sequentially, and by position for the
+// bytes of lines already checked.
 class InputFile {
   public:
     virtual ~InputFile() = default;
     [[nodiscard]] virtual ReadResult read(std::span<char> into) = 0;
+    [[nodiscard]] virtual ReadResult readAt(std::uint64_t offset, std::span<char> into) = 0;
 };
 
-// A copy being written. Destroying it before complete() succeeded abandons it.
+// A copy being written beside the data file it was created from. Nothing
+// of it is visible under its name until complete() succeeds, and if the
+// process ends before that, by any means, nothing of it is left.
 class CopyFile {
   public:
     virtual ~CopyFile() = default;
     [[nodiscard]] virtual FileError write(std::string_view bytes) = 0;
+    // Appends `length` bytes of the data file, from `offset` on, without
+    // passing them through the tool, where the system can do so. The data
+    // file must still be open.
+    [[nodiscard]] virtual KernelCopyResult copyFromData(std::uint64_t offset,
+                                                        std::uint64_t length) = 0;
     // Cuts the copy back to its first `size` bytes; later writes go on from there.
     [[nodiscard]] virtual FileError truncate(std::uint64_t size) = 0;
     // Puts the copy on disk under its name and closes it.
@@ -45,19 +60,29 @@ struct Opened {
     ErrorCode error = ErrorCode::InternalError;
 };
 
+// Where a DOS-style path leads: found, known to lead nowhere (both empty),
+// or not known because a directory could not be read.
+struct Lookup {
+    std::optional<std::string> path;  // As the file system spells it.
+    FileError error;
+};
+
 // The files the check uses, behind an interface so that tests can make any
 // operation fail.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
-    // The path under which the file system holds the entry that a DOS-style
-    // path names (any case, '\' or '/' between components); empty when it
-    // holds none. Only reads directories.
-    [[nodiscard]] virtual std::optional<std::string> locate(std::string_view dosPath) = 0;
+    // The entry that a DOS-style path names (any case, '\' or '/' between
+    // components). Only reads directories.
+    [[nodiscard]] virtual Lookup locate(std::string_view dosPath) = 0;
     // Opens an existing regular file; a directory or device fails.
     [[nodiscard]] virtual Opened<InputFile> openForReading(const std::string& path) = 0;
-    // Starts a new, empty copy at `path`, replacing any file of that name.
-    [[nodiscard]] virtual Opened<CopyFile> createCopy(const std::string& path) = 0;
+    // Starts a new, empty copy of `data` (a file this file system opened) at
+    // `path`, to replace any file of that name once complete. Fails with
+    // FileAlreadyExists, creating nothing, when putting it there would
+    // replace or change what the data file was reached through.
+    [[nodiscard]] virtual Opened<CopyFile> createCopy(const std::string& path,
+                                                      InputFile& data) = 0;
 };
 
 }  // namespace rozori

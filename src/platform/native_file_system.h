@@ -7,9 +7,11 @@ namespace rozori {
 // The machine's own file system.
 class NativeFileSystem : public FileSystem {
   public:
-    std::optional<std::string> locate(std::string_view dosPath) override;
+    NativeFileSystem();
+
+    Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
-    Opened<CopyFile> createCopy(const std::string& path) override;
+    Opened<CopyFile> createCopy(const std::string& path, InputFile& data) override;
 };
 
 }  // namespace rozori

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "platform/case_insensitive_path_posix.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/native_file_system.h"
+#include "platform/path_walk_posix.h"
 #include "platform/signal_cleanup_posix.h"
 
 namespace rozori {
@@ -17,34 +19,60 @@ namespace {
 
 class PosixInputFile : public InputFile {
   public:
-    explicit PosixInputFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+    PosixInputFile(FileDescriptor fd, std::vector<DirectoryEntry> route, mode_t mode)
+        : fd_(std::move(fd)), route_(std::move(route)), mode_(mode) {}
 
     ReadResult read(std::span<char> into) override {
-        for (;;) {
-            const ssize_t count = ::read(fd_.get(), into.data(), into.size());
-            if (count >= 0) {
-                return {static_cast<std::size_t>(count), {}};
-            }
-            if (errno != EINTR) {
-                return {0, lastOsError()};
-            }
-        }
+        const ssize_t count =
+            retryingInterrupts([&] { return ::read(fd_.get(), into.data(), into.size()); });
+        return resultOf(count);
     }
 
+    ReadResult readAt(std::uint64_t offset, std::span<char> into) override {
+        const ssize_t count = retryingInterrupts([&] {
+            return ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+        });
+        return resultOf(count);
+    }
+
+    [[nodiscard]] int descriptor() const { return fd_.get(); }
+    // Every name the data file's path passed through, its own last.
+    [[nodiscard]] const std::vector<DirectoryEntry>& route() const { return route_; }
+    [[nodiscard]] mode_t mode() const { return mode_; }
+
   private:
+    static ReadResult resultOf(ssize_t count) {
+        if (count < 0) {
+            return {0, lastOsError()};
+        }
+        return {static_cast<std::size_t>(count), {}};
+    }
+
     FileDescriptor fd_;
+    std::vector<DirectoryEntry> route_;
+    mode_t mode_;
 };
 
-// The copy is written under a temporary name in its own directory and only
-// renamed to its real name once it is complete and on disk. Whatever the copy's
-// name pointed to before (an older copy, or a link planted to another file) is
+std::string temporaryNameCandidate(std::random_device& random) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".rozori-%08x.tmp", static_cast<unsigned>(random()));
+    return name;
+}
+
+// The copy is written where no name leads to it: a file without a name
+// (O_TMPFILE), or, where the file system offers none, a temporary name that
+// a signal's cleanup removes. Only once complete and on disk does it get a
+// temporary name, at once renamed to its real one. Whatever the copy's name
+// pointed to before (an older copy, or a link planted to another file) is
 // never opened, let alone truncated; until the rename it stays as it was.
 class PosixCopyFile : public CopyFile {
   public:
-    PosixCopyFile(FileDescriptor directory, FileDescriptor file, std::string temporaryName,
-                  std::string finalName)
+    // `temporaryName` is empty for a file without a name.
+    PosixCopyFile(FileDescriptor directory, FileDescriptor file, int dataFd,
+                  std::string temporaryName, std::string finalName)
         : directory_(std::move(directory)),
           file_(std::move(file)),
+          dataFd_(dataFd),
           temporaryName_(std::move(temporaryName)),
           finalName_(std::move(finalName)) {}
 
@@ -52,21 +80,19 @@ class PosixCopyFile : public CopyFile {
     PosixCopyFile& operator=(const PosixCopyFile&) = delete;
 
     ~PosixCopyFile() override {
-        if (!renamed_) {
-            (void)file_.close();
+        (void)file_.close();
+        if (!placed_ && !temporaryName_.empty()) {
             const SignalBlock blocked;
             ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
-            disarmSignalCleanup();
+            disarmFileRemoval();
         }
     }
 
     FileError write(std::string_view bytes) override {
         while (!bytes.empty()) {
-            const ssize_t count = ::write(file_.get(), bytes.data(), bytes.size());
+            const ssize_t count = retryingInterrupts(
+                [&] { return ::write(file_.get(), bytes.data(), bytes.size()); });
             if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return lastOsError();
             }
             bytes.remove_prefix(static_cast<std::size_t>(count));
@@ -74,43 +100,100 @@ class PosixCopyFile : public CopyFile {
         return {};
     }
 
+    KernelCopyResult copyFromData(std::uint64_t offset, std::uint64_t length) override {
+        KernelCopyResult result;
+        auto from = static_cast<off_t>(offset);
+        while (result.count < length) {
+            // At most a gigabyte a call, as the kernel copies at most that anyway.
+            const std::size_t chunk = std::min<std::uint64_t>(length - result.count, 1U << 30U);
+            const ssize_t count = retryingInterrupts(
+                [&] { return ::copy_file_range(dataFd_, &from, file_.get(), nullptr, chunk, 0); });
+            if (count < 0) {
+                result.error = lastOsError();
+                return result;
+            }
+            if (count == 0) {
+                return result;
+            }
+            result.count += static_cast<std::uint64_t>(count);
+        }
+        return result;
+    }
+
     FileError truncate(std::uint64_t size) override {
         const auto offset = static_cast<off_t>(size);
-        if (::ftruncate(file_.get(), offset) != 0 || ::lseek(file_.get(), offset, SEEK_SET) < 0) {
+        if (retryingInterrupts([&] { return ::ftruncate(file_.get(), offset); }) != 0 ||
+            ::lseek(file_.get(), offset, SEEK_SET) < 0) {
             return lastOsError();
         }
         return {};
     }
 
     FileError complete() override {
-        if (::fsync(file_.get()) != 0) {
+        if (retryingInterrupts([&] { return ::fsync(file_.get()); }) != 0) {
             return lastOsError();
         }
-        if (FileError error = file_.close()) {
-            return error;
-        }
         {
+            // From the moment the copy has a name until it has its real one,
+            // no signal can leave that name behind.
             const SignalBlock blocked;
+            if (temporaryName_.empty()) {
+                if (FileError error = linkUnderTemporaryName()) {
+                    return error;
+                }
+            }
+            if (FileError error = file_.close()) {
+                removeTemporaryName();
+                return error;
+            }
             if (::renameat(directory_.get(), temporaryName_.c_str(), directory_.get(),
                            finalName_.c_str()) != 0) {
-                return lastOsError();
+                const ErrorCode error = lastOsError();
+                removeTemporaryName();
+                return error;
             }
-            renamed_ = true;
-            disarmSignalCleanup();
+            placed_ = true;
+            disarmFileRemoval();
         }
-        // The file's own fsync does not make its new name durable.
-        if (::fsync(directory_.get()) != 0 && errno != EINVAL) {
+        // The file's own fsync does not make its new name durable. Some file
+        // systems cannot sync a directory at all; there it is not a failure.
+        if (retryingInterrupts([&] { return ::fsync(directory_.get()); }) != 0 &&
+            errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
             return lastOsError();
         }
         return {};
     }
 
   private:
+    FileError linkUnderTemporaryName() {
+        const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporaryNameCandidate(random);
+            if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                temporaryName_ = std::move(name);
+                return {};
+            }
+            if (errno != EEXIST) {
+                return lastOsError();
+            }
+        }
+        return ErrorCode::FileAlreadyExists;
+    }
+
+    void removeTemporaryName() {
+        ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
+        disarmFileRemoval();
+        temporaryName_.clear();
+    }
+
     FileDescriptor directory_;
     FileDescriptor file_;
+    int dataFd_;  // Owned by the data file, which outlives every copy from it.
     std::string temporaryName_;
     std::string finalName_;
-    bool renamed_ = false;
+    bool placed_ = false;
 };
 
 struct SplitPath {
@@ -126,44 +209,81 @@ SplitPath splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-std::string temporaryNameCandidate(std::random_device& random) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".rozori-%08x.tmp", static_cast<unsigned>(random()));
-    return name;
+constexpr int copyFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+// A file in `directory` that has no name, if the file system can make one
+// and the tool can give it a name later.
+FileDescriptor createUnnamed(int directory, mode_t mode) {
+#ifdef O_TMPFILE
+    FileDescriptor file(
+        retryingInterrupts([&] { return ::openat(directory, ".", O_TMPFILE | copyFlags, mode); }));
+    // The name is given through /proc; without it the file could not be kept.
+    if (file.isOpen() &&
+        ::access(("/proc/self/fd/" + std::to_string(file.get())).c_str(), F_OK) == 0) {
+        return file;
+    }
+#else
+    (void)directory;
+    (void)mode;
+#endif
+    return FileDescriptor(-1);
 }
 
 }  // namespace
 
-std::optional<std::string> NativeFileSystem::locate(std::string_view dosPath) {
+NativeFileSystem::NativeFileSystem() {
+    ignoreFileSizeSignal();
+}
+
+Lookup NativeFileSystem::locate(std::string_view dosPath) {
     return resolveIgnoringCase(dosPath);
 }
 
 Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     // O_NONBLOCK keeps a FIFO named like the data file from hanging the open;
     // such a file is refused just below anyway.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.isOpen()) {
-        return {nullptr, lastOsError()};
+    WalkedFile walk = openAlongPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (!walk.file.isOpen()) {
+        return {nullptr, errorCodeForOsError(walk.error)};
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
+    if (::fstat(walk.file.get(), &status) != 0) {
         return {nullptr, lastOsError()};
     }
     if (!S_ISREG(status.st_mode)) {
         return {nullptr, errorCodeForOsError(S_ISDIR(status.st_mode) ? EISDIR : ENODEV)};
     }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = ::fcntl(walk.file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(walk.file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return {nullptr, lastOsError()};
     }
-    return {std::make_unique<PosixInputFile>(std::move(fd)), ErrorCode::InternalError};
+    return {std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route),
+                                             status.st_mode),
+            ErrorCode::InternalError};
 }
 
-Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path) {
+Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile& data) {
+    // Every data file here was opened by this file system.
+    const auto& source = static_cast<const PosixInputFile&>(data);
     SplitPath split = splitPath(path);
-    FileDescriptor directory(::open(split.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(retryingInterrupts(
+        [&] { return ::open(split.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!directory.isOpen()) {
         return {nullptr, lastOsError()};
+    }
+    // Renaming over a name that the data file was reached through would
+    // replace the data file, or cut the way to it.
+    if (routePassesThrough(source.route(), directory.get(), split.name)) {
+        return {nullptr, ErrorCode::FileAlreadyExists};
+    }
+    // Never more open than the data file; the umask applies as ever.
+    const mode_t mode = source.mode() & 0666;
+    FileDescriptor unnamed = createUnnamed(directory.get(), mode);
+    if (unnamed.isOpen()) {
+        return {std::make_unique<PosixCopyFile>(std::move(directory), std::move(unnamed),
+                                                source.descriptor(), std::string(),
+                                                std::move(split.name)),
+                ErrorCode::InternalError};
     }
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -171,18 +291,20 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path) {
         // The name and the cleanup that removes it on a signal come into being together.
         const SignalBlock blocked;
         // O_EXCL with O_NOFOLLOW: a new file of our own, never one reached through a link.
-        FileDescriptor file(
-            ::openat(directory.get(), temporaryName.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        FileDescriptor file(retryingInterrupts([&] {
+            return ::openat(directory.get(), temporaryName.c_str(),
+                            copyFlags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        }));
         if (!file.isOpen()) {
             if (errno == EEXIST) {
                 continue;
             }
             return {nullptr, lastOsError()};
         }
-        armSignalCleanup(directory.get(), temporaryName.c_str());
+        armFileRemoval(directory.get(), temporaryName.c_str());
         return {std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
-                                                std::move(temporaryName), std::move(split.name)),
+                                                source.descriptor(), std::move(temporaryName),
+                                                std::move(split.name)),
                 ErrorCode::InternalError};
     }
     return {nullptr, ErrorCode::FileAlreadyExists};

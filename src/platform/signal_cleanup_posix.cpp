@@ -3,75 +3,149 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
 namespace rozori {
 namespace {
 
-constexpr std::array<int, 4> endingSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that a handler
+// can catch. SIGXFSZ is ignored instead; SIGKILL cannot be caught, which is
+// why the copy has no name while it is written wherever the system allows.
+constexpr int namedEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
-// A signal handler can reach nothing but static storage; this is the one
-// place the tool keeps any. The name is copied in, so the handler never
-// follows a pointer into memory that may be changing.
-struct PendingFile {
-    volatile sig_atomic_t armed = 0;
+// Raised by faults in the tool itself: blocking them would turn a fault
+// into an immediate kill.
+bool raisedByFaults(int signalNumber) {
+    return signalNumber == SIGILL || signalNumber == SIGTRAP || signalNumber == SIGBUS ||
+           signalNumber == SIGFPE || signalNumber == SIGSEGV || signalNumber == SIGSYS;
+}
+
+template <class Visit>
+void forEachEndingSignal(Visit visit) {
+    for (const int signalNumber : namedEndingSignals) {
+        visit(signalNumber);
+    }
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+        visit(signalNumber);
+    }
+}
+
+// Copied in, so that the handler never follows a pointer into memory that
+// may be changing.
+struct PendingCleanup {
+    volatile sig_atomic_t fileArmed = 0;
     int directoryFd = -1;
     char name[256] = {};
+    volatile sig_atomic_t consoleArmed = 0;
+    int consoleFd = -1;
+    char reset[16] = {};
+    std::size_t resetLength = 0;
+    bool handlersInstalled = false;
 };
-PendingFile pendingFile;
-std::array<struct sigaction, endingSignals.size()> previousActions{};
+PendingCleanup pending;
 
-extern "C" void removePendingFileAndEnd(int signalNumber) {
-    if (pendingFile.armed != 0) {
-        ::unlinkat(pendingFile.directoryFd, pendingFile.name, 0);
-        pendingFile.armed = 0;
+sigset_t blockableEndingSignals() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    forEachEndingSignal([&set](int signalNumber) {
+        if (!raisedByFaults(signalNumber)) {
+            ::sigaddset(&set, signalNumber);
+        }
+    });
+    return set;
+}
+
+extern "C" void cleanUpAndEnd(int signalNumber) {
+    const int savedErrno = errno;
+    if (pending.fileArmed != 0) {
+        ::unlinkat(pending.directoryFd, pending.name, 0);
+        pending.fileArmed = 0;
     }
-    // SA_RESETHAND has put back the default action; the signal stays blocked
-    // until this handler returns, and then ends the process with its status.
+    // With the copy gone, a second signal may end the process at once: the
+    // colour reset below can wait on a terminal whose output is suspended.
+    const sigset_t others = blockableEndingSignals();
+    ::sigprocmask(SIG_UNBLOCK, &others, nullptr);
+    if (pending.consoleArmed != 0) {
+        pending.consoleArmed = 0;
+        const char* bytes = pending.reset;
+        std::size_t left = pending.resetLength;
+        while (left > 0) {
+            const ssize_t count = ::write(pending.consoleFd, bytes, left);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            bytes += count;
+            left -= static_cast<std::size_t>(count);
+        }
+    }
+    errno = savedErrno;
+    // SA_RESETHAND has put back the default action, so this ends the process
+    // with the signal's own status.
     ::raise(signalNumber);
 }
 
-sigset_t endingSignalSet() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (const int signalNumber : endingSignals) {
-        ::sigaddset(&set, signalNumber);
+void installHandlers() {
+    if (pending.handlersInstalled) {
+        return;
     }
-    return set;
+    pending.handlersInstalled = true;
+    struct sigaction action {};
+    action.sa_handler = cleanUpAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    action.sa_mask = blockableEndingSignals();
+    forEachEndingSignal([&action](int signalNumber) {
+        struct sigaction previous {};
+        ::sigaction(signalNumber, nullptr, &previous);
+        // A signal the caller chose to ignore (nohup, say) stays ignored.
+        if (previous.sa_handler == SIG_DFL) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+    });
 }
 
 }  // namespace
 
-void armSignalCleanup(int directoryFd, const char* fileName) {
-    pendingFile.directoryFd = directoryFd;
-    std::strncpy(pendingFile.name, fileName, sizeof pendingFile.name - 1);
-    pendingFile.armed = 1;
-    struct sigaction action {};
-    action.sa_handler = removePendingFileAndEnd;
-    action.sa_flags = SA_RESETHAND;
-    action.sa_mask = endingSignalSet();
-    for (std::size_t index = 0; index < endingSignals.size(); ++index) {
-        struct sigaction previous {};
-        ::sigaction(endingSignals[index], nullptr, &previous);
-        previousActions[index] = previous;
-        // A signal the caller chose to ignore (nohup, say) stays ignored.
-        if (previous.sa_handler != SIG_IGN) {
-            ::sigaction(endingSignals[index], &action, nullptr);
-        }
-    }
+void armFileRemoval(int directoryFd, const char* fileName) {
+    installHandlers();
+    pending.directoryFd = directoryFd;
+    std::strncpy(pending.name, fileName, sizeof pending.name - 1);
+    pending.fileArmed = 1;
 }
 
-void disarmSignalCleanup() {
-    pendingFile.armed = 0;
-    for (std::size_t index = 0; index < endingSignals.size(); ++index) {
-        ::sigaction(endingSignals[index], &previousActions[index], nullptr);
-    }
+void disarmFileRemoval() {
+    pending.fileArmed = 0;
+}
+
+void armConsoleReset(int fd, std::string_view bytes) {
+    installHandlers();
+    const SignalBlock blocked;
+    pending.consoleFd = fd;
+    pending.resetLength = std::min(bytes.size(), sizeof pending.reset);
+    std::memcpy(pending.reset, bytes.data(), pending.resetLength);
+    pending.consoleArmed = 1;
+}
+
+void ignoreFileSizeSignal() {
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalBlock::SignalBlock() {
-    const sigset_t block = endingSignalSet();
+    const sigset_t block = blockableEndingSignals();
     ::sigprocmask(SIG_BLOCK, &block, &saved_);
 }
 

@@ -2,16 +2,28 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/sgr.h"
+#include "platform/signal_cleanup_posix.h"
 #include "platform/standard_console.h"
 
 namespace rozori {
 
-StandardConsole::StandardConsole() {
+namespace {
+
+// NO_COLOR set and not empty, or a terminal that says it shows no colour.
+bool colorRefused() {
     const char* const noColor = std::getenv("NO_COLOR");
-    const bool colorRefused = noColor != nullptr && noColor[0] != '\0';
-    if (::isatty(STDOUT_FILENO) == 1 && !colorRefused) {
+    const char* const terminal = std::getenv("TERM");
+    return (noColor != nullptr && noColor[0] != '\0') ||
+           (terminal != nullptr && std::strcmp(terminal, "dumb") == 0);
+}
+
+}  // namespace
+
+StandardConsole::StandardConsole() {
+    if (::isatty(STDOUT_FILENO) == 1 && !colorRefused()) {
         colors_ = ConsoleColors::Sgr;
     }
 }
@@ -32,8 +44,13 @@ void StandardConsole::endLine() {
 
 void StandardConsole::showColor(TextColor color) {
     if (colors_ == ConsoleColors::Sgr) {
-        emit(sgrForeground(color));
+        // Armed before the first colour is sent: a signal that interrupts
+        // that very write still puts the terminal's colour back.
+        if (!colorChanged_) {
+            armConsoleReset(STDOUT_FILENO, sgrReset);
+        }
         colorChanged_ = true;
+        emit(sgrForeground(color));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "expected_output.h"
 #include "tool_run.h"
@@ -145,8 +146,8 @@ TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
     if (::testing::Test::IsSkipped()) {
         return;
     }
+    // The tool itself must not let SIGXFSZ end it.
     const auto limitFileSize = [] {
-        ::signal(SIGXFSZ, SIG_IGN);  // So that a write past the limit fails with EFBIG.
         const rlimit limit{64, 64};
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     };
@@ -229,34 +230,130 @@ TEST_F(OldCopyTest, CopyHasOrdinaryPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-class InterruptTest : public OldCopyTest, public ::testing::WithParamInterface<int> {};
+// Where the copy is made: as a file without a name, the usual case, or
+// under a temporary name, on file systems that have no unnamed files.
+enum class CopyKind { Unnamed, Named };
 
-TEST_P(InterruptTest, InterruptedRunRemovesItsTemporaryFileAndEndsByTheSignal) {
+struct InterruptCase {
+    int signal;
+    CopyKind kind;
+};
+
+std::string signalName(int signalNumber) {
+    if (signalNumber == SIGRTMAX) {
+        return "RTMAX";
+    }
+    if (signalNumber >= SIGRTMIN) {
+        return "RTMIN" + std::to_string(signalNumber - SIGRTMIN);
+    }
+    return sigabbrev_np(signalNumber);
+}
+
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+    *out << signalName(c.signal);
+}
+
+// Whether the process holds a file that has no name.
+bool holdsUnnamedFile(int pid) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().ends_with(" (deleted)")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Condition>
+bool waitFor(Condition condition) {
+    for (int wait = 0; wait < 500; ++wait) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Runs the tool held in its first message by a stopped terminal, after it
+// has begun its copy of the kind asked for.
+ToolRun heldRun(const fs::path& directory, CopyKind kind) {
+    ToolRun run{.directory = directory,
+                .device = OutputDevice::StoppedTerminal,
+                // Signals that dump core would leave the core file too.
+                .setUpChild = [] {
+                    const rlimit noCore{0, 0};
+                    return ::setrlimit(RLIMIT_CORE, &noCore) == 0;
+                }};
+    if (kind == CopyKind::Named) {
+        run.environment = {{"LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    }
+    return run;
+}
+
+bool copyStarted(const RunningTool& tool, const fs::path& directory, CopyKind kind) {
+    return waitFor([&] {
+        return kind == CopyKind::Named ? listTree(directory).size() > 2
+                                       : holdsUnnamedFile(tool.pid());
+    });
+}
+
+class InterruptTest : public OldCopyTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
     skipOnWindows("POSIX signals; Windows has Ctrl+C events instead");
     if (::testing::Test::IsSkipped()) {
         return;
     }
-    // The stopped terminal holds the tool in its first message, after it has
-    // created its temporary copy.
-    RunningTool tool =
-        startBuiltTool({.directory = directory.path(), .device = OutputDevice::StoppedTerminal});
-    bool temporaryFileSeen = false;
-    for (int wait = 0; wait < 500 && !temporaryFileSeen; ++wait) {
-        temporaryFileSeen = listTree(directory.path()).size() > 2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    tool.sendSignal(GetParam());
+    const InterruptCase& c = GetParam();
+    RunningTool tool = startBuiltTool(heldRun(directory.path(), c.kind));
+    const bool started = copyStarted(tool, directory.path(), c.kind);
+    tool.sendSignal(c.signal);
     const ToolResult result = tool.finish();
 
-    EXPECT_TRUE(temporaryFileSeen);
-    EXPECT_EQ(result.signal, GetParam());
+    EXPECT_TRUE(started);
+    EXPECT_EQ(result.signal, c.signal);
     expectFilesAsTheyWere();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
+std::vector<InterruptCase> interruptCases() {
+    std::vector<InterruptCase> cases;
+    for (const int signalNumber :
+         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+          SIGPROF, SIGIO, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX}) {
+        cases.push_back({signalNumber, CopyKind::Unnamed});
+        cases.push_back({signalNumber, CopyKind::Named});
+    }
+    // Nothing can clean up after SIGKILL: only a copy without a name leaves nothing.
+    cases.push_back({SIGKILL, CopyKind::Unnamed});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(interruptCases()),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
+                             return signalName(info.param.signal) +
+                                    (info.param.kind == CopyKind::Named ? "Named" : "");
                          });
+
+TEST_F(OldCopyTest, SignalPutsTheTerminalColourBack) {
+    skipOnWindows("POSIX signals; Windows has Ctrl+C events instead");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
+    ToolRun run = heldRun(directory.path(), CopyKind::Unnamed);
+    run.environment = {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}};
+    RunningTool tool = startBuiltTool(run);
+    const bool started = copyStarted(tool, directory.path(), CopyKind::Unnamed);
+    tool.sendSignal(SIGINT);
+    const ToolResult result = tool.finish();
+
+    EXPECT_TRUE(started);
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_TRUE(result.output.ends_with("\x1b[0m")) << result.output;
+    expectFilesAsTheyWere();
+}
 
 }  // namespace
 }  // namespace rozori::blackbox

@@ -46,7 +46,7 @@ namespace {
             ::unsetenv(name.c_str());
         }
     }
-    std::vector<std::string> words;
+    std::vector<std::string> words = run.wrapper;
     if (!toolTarget().launcher.empty()) {
         words.push_back(toolTarget().launcher);
     }
@@ -99,6 +99,7 @@ RunningTool startBuiltTool(const ToolRun& run) {
         fail("pipe");
     }
     int outputFd = -1;
+    int stoppedTerminalFd = -1;
     pid_t child = -1;
     if (run.device == OutputDevice::Pipe) {
         int outputPipe[2];
@@ -121,6 +122,7 @@ RunningTool startBuiltTool(const ToolRun& run) {
         }
         if (run.device == OutputDevice::StoppedTerminal) {
             ::tcflow(terminal, TCOOFF);
+            stoppedTerminalFd = ::fcntl(terminal, F_DUPFD_CLOEXEC, 0);
         }
         child = ::fork();
         if (child == 0) {
@@ -134,16 +136,49 @@ RunningTool startBuiltTool(const ToolRun& run) {
         fail("fork");
     }
     ::close(errorsPipe[1]);
-    return RunningTool(child, outputFd, errorsPipe[0]);
+    return RunningTool(child, outputFd, errorsPipe[0], stoppedTerminalFd);
 }
 
 void RunningTool::sendSignal(int signalNumber) const {
     ::kill(pid_, signalNumber);
 }
 
+void RunningTool::resumeOutput() {
+    if (stoppedTerminalFd_ >= 0) {
+        ::tcflow(stoppedTerminalFd_, TCOON);
+        ::close(stoppedTerminalFd_);
+        stoppedTerminalFd_ = -1;
+    }
+}
+
+namespace {
+
+// The bytes the exited, not yet reaped child handed to writes.
+std::optional<std::uint64_t> bytesWrittenBy(int pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        return std::nullopt;
+    }
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ToolResult RunningTool::finish() {
     ToolResult result;
+    // Until the tool is gone, the kept side of a stopped terminal would hold
+    // its output open.
+    resumeOutput();
     drain(outputFd_, errorsFd_, result);
+    result.bytesWritten = bytesWrittenBy(pid_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ struct ToolRun {
     // Runs in the child just before the tool starts: to change user, limits
     // or umask. Returning false ends the child with setupNotPossible.
     std::function<bool()> setUpChild = {};
+    // A command to run the tool under (strace, say), with its arguments.
+    std::vector<std::string> wrapper = {};
 };
 
 struct ToolResult {
@@ -37,17 +40,26 @@ struct ToolResult {
     std::string errors;
     int exitStatus = -1;  // -1 unless the process exited.
     int signal = 0;       // The signal that ended it, if one did.
+    // All it handed to writes and copies, console output included, where the
+    // system keeps count (Linux's /proc/PID/io).
+    std::optional<std::uint64_t> bytesWritten;
 };
 
 // The built tool, started and not yet waited for.
 class RunningTool {
   public:
-    RunningTool(int pid, int outputFd, int errorsFd)
-        : pid_(pid), outputFd_(outputFd), errorsFd_(errorsFd) {}
+    RunningTool(int pid, int outputFd, int errorsFd, int stoppedTerminalFd)
+        : pid_(pid),
+          outputFd_(outputFd),
+          errorsFd_(errorsFd),
+          stoppedTerminalFd_(stoppedTerminalFd) {}
     RunningTool(const RunningTool&) = delete;
     RunningTool& operator=(const RunningTool&) = delete;
 
+    [[nodiscard]] int pid() const { return pid_; }
     void sendSignal(int signalNumber) const;
+    // Lets a stopped terminal show output again.
+    void resumeOutput();
     // Reads all it prints and waits for it to end.
     ToolResult finish();
 
@@ -55,6 +67,7 @@ class RunningTool {
     int pid_;
     int outputFd_;
     int errorsFd_;
+    int stoppedTerminalFd_;  // The terminal's own side, kept to resume it; -1 otherwise.
 };
 
 RunningTool startBuiltTool(const ToolRun& run);

@@ -27,27 +27,87 @@ class MemoryInputFile : public InputFile {
         const std::size_t count = std::min({available, into.size(), owner_.readChunk});
         std::memcpy(into.data(), content_.data() + position_, count);
         position_ += count;
+        changeAfterRead();
         return {count, {}};
     }
 
+    ReadResult readAt(std::uint64_t offset, std::span<char> into) override {
+        if (owner_.faults.positionedReadFails) {
+            return {0, owner_.faults.positionedReadFails};
+        }
+        const std::string_view bytes = contentFrom(offset, into.size());
+        std::memcpy(into.data(), bytes.data(), bytes.size());
+        return {bytes.size(), {}};
+    }
+
+    // Up to `length` bytes from `offset`, as the file holds them now.
+    [[nodiscard]] std::string_view contentFrom(std::uint64_t offset, std::uint64_t length) const {
+        if (offset >= content_.size()) {
+            return {};
+        }
+        const auto start = static_cast<std::size_t>(offset);
+        return std::string_view(content_).substr(
+            start, static_cast<std::size_t>(std::min<std::uint64_t>(length, content_.size() - start)));
+    }
+
   private:
+    void changeAfterRead() {
+        const FileFaults& faults = owner_.faults;
+        if (changed_ || position_ < content_.size()) {
+            return;
+        }
+        changed_ = true;
+        if (faults.cutAfterRead) {
+            content_.resize(std::min(content_.size(), *faults.cutAfterRead));
+            position_ = content_.size();
+        }
+        if (faults.lineBreakAfterReadAt && *faults.lineBreakAfterReadAt < content_.size()) {
+            content_[*faults.lineBreakAfterReadAt] = '\n';
+        }
+    }
+
     std::string content_;
     std::size_t position_ = 0;
+    bool changed_ = false;
     const MemoryFileSystem& owner_;
 };
 
 class MemoryCopyFile : public CopyFile {
   public:
-    MemoryCopyFile(std::string path, MemoryFileSystem& owner)
-        : path_(std::move(path)), owner_(owner) {}
+    MemoryCopyFile(std::string path, MemoryInputFile& data, MemoryFileSystem& owner)
+        : path_(std::move(path)), data_(data), owner_(owner) {}
 
     FileError write(std::string_view bytes) override {
         const FileFaults& faults = owner_.faults;
         if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
+            // As a full disk does, it takes what fits.
+            content_ += bytes.substr(0, *faults.writeFailsAt - std::min<std::uint64_t>(
+                                                                    content_.size(),
+                                                                    *faults.writeFailsAt));
+            grew();
             return faults.writeError;
         }
         content_ += bytes;
+        grew();
         return {};
+    }
+
+    KernelCopyResult copyFromData(std::uint64_t offset, std::uint64_t length) override {
+        const FileFaults& faults = owner_.faults;
+        if (faults.kernelCopyRefused) {
+            return {0, ErrorCode::BadFileName};
+        }
+        if (faults.positionedReadFails) {
+            return {0, faults.positionedReadFails};
+        }
+        const std::string_view bytes = data_.contentFrom(offset, length);
+        if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
+            return {0, faults.writeError};
+        }
+        content_ += bytes;
+        owner_.copiedByPosition += bytes.size();
+        grew();
+        return {bytes.size(), {}};
     }
 
     FileError truncate(std::uint64_t size) override {
@@ -64,16 +124,22 @@ class MemoryCopyFile : public CopyFile {
     }
 
   private:
+    void grew() { owner_.largestCopy = std::max<std::uint64_t>(owner_.largestCopy, content_.size()); }
+
     std::string path_;
     std::string content_;
+    MemoryInputFile& data_;
     MemoryFileSystem& owner_;
 };
 
 }  // namespace
 
-std::optional<std::string> MemoryFileSystem::locate(std::string_view dosPath) {
+Lookup MemoryFileSystem::locate(std::string_view dosPath) {
     std::string path(dosPath);
-    return files.contains(path) ? std::optional(path) : std::nullopt;
+    if (faults.lookupFails && !files.contains(path)) {
+        return {std::nullopt, faults.lookupFails};
+    }
+    return {files.contains(path) ? std::optional(path) : std::nullopt, {}};
 }
 
 Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
@@ -84,12 +150,13 @@ Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
     return {std::make_unique<MemoryInputFile>(found->second, *this), ErrorCode::InternalError};
 }
 
-Opened<CopyFile> MemoryFileSystem::createCopy(const std::string& path) {
+Opened<CopyFile> MemoryFileSystem::createCopy(const std::string& path, InputFile& data) {
     if (faults.createFails) {
         return {nullptr, *faults.createFails};
     }
     ++copiesCreated;
-    return {std::make_unique<MemoryCopyFile>(path, *this), ErrorCode::InternalError};
+    return {std::make_unique<MemoryCopyFile>(path, static_cast<MemoryInputFile&>(data), *this),
+            ErrorCode::InternalError};
 }
 
 }  // namespace rozori::testing

@@ -18,11 +18,20 @@ struct FileFaults {
     ErrorCode readError = ErrorCode::DeviceIoError;
     // A read at that point throws std::bad_alloc instead.
     bool readRunsOutOfMemory = false;
+    // Reads by position fail, as do copies inside the system.
+    std::optional<ErrorCode> positionedReadFails;
+    // Once the data file has been read to its end, it is cut to this size,
+    // or gets a line break at this offset, as if changed under the check.
+    std::optional<std::size_t> cutAfterRead;
+    std::optional<std::size_t> lineBreakAfterReadAt;
 
+    std::optional<ErrorCode> lookupFails;
     std::optional<ErrorCode> createFails;
-    // Writes to the copy fail once it holds this many bytes.
+    // Writes to the copy fail while it would grow past this many bytes.
     std::optional<std::uint64_t> writeFailsAt;
     ErrorCode writeError = ErrorCode::DiskFull;
+    // The system cannot copy between the two files; the tool must.
+    bool kernelCopyRefused = false;
     std::optional<ErrorCode> completeFails;
 };
 
@@ -35,10 +44,13 @@ class MemoryFileSystem : public FileSystem {
     // The most a single read hands back, to put line breaks across reads.
     std::size_t readChunk = std::numeric_limits<std::size_t>::max();
     int copiesCreated = 0;
+    // The most the copy ever held, and how many bytes it took by position.
+    std::uint64_t largestCopy = 0;
+    std::uint64_t copiedByPosition = 0;
 
-    std::optional<std::string> locate(std::string_view dosPath) override;
+    Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
-    Opened<CopyFile> createCopy(const std::string& path) override;
+    Opened<CopyFile> createCopy(const std::string& path, InputFile& data) override;
 };
 
 }  // namespace rozori::testing

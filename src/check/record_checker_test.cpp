@@ -1,0 +1,95 @@
+#include "check/record_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/stream_console.h"
+#include "expected_output.h"
+#include "memory_file_system.h"
+#include "record_model.h"
+
+namespace rozori {
+namespace {
+
+using testing::dataLines;
+
+struct DataCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const DataCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Lines of many lengths, so that every buffer and bound below falls inside
+// some line, on its line end, and between records.
+std::string mixedLines(int lineCount, std::string_view lineEnd) {
+    std::string text;
+    for (int line = 0; line < lineCount; ++line) {
+        text += std::string(static_cast<std::size_t>(line * 7 % 23), static_cast<char>('a' + line % 26));
+        text += lineEnd;
+    }
+    return text;
+}
+
+class CopyPathTest : public ::testing::TestWithParam<DataCase> {};
+
+// Whatever the buffers and however much of a record may be written before
+// it is whole, the run prints and leaves what the format says, and a record
+// that breaks off never costs more writing than that bound.
+TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
+    const std::string& bytes = GetParam().bytes;
+    const testing::ModelRun model = testing::modelRun(bytes);
+    for (const bool kernelCopy : {true, false}) {
+        for (const std::size_t read : {1, 3, 7, 65536}) {
+            for (const std::size_t copy : {1, 2, 5, 65536}) {
+                for (const std::uint64_t unfinished : {0, 1, 4, 100, 8 << 20}) {
+                    const BufferSizes sizes{read, copy, unfinished};
+                    testing::MemoryFileSystem files;
+                    files.files["ZEDEV.DAT"] = bytes;
+                    files.faults.kernelCopyRefused = !kernelCopy;
+                    std::ostringstream out;
+                    StreamConsole device(out, "\n", ColorSequences::None);
+                    ConsoleWriter console(device);
+                    StepTracker steps;
+                    RecordChecker checker(console, files, steps, sizes);
+                    Outcome outcome = Outcome::Unrecoverable;
+                    try {
+                        outcome = checker.run({"", "ZEDEV.DAT", true});
+                    } catch (const RunFailure& failure) {
+                        ASSERT_TRUE(steps::isLineRead(failure.step));
+                        outcome = checker.showRepaired();
+                    }
+                    const std::string where = "read " + std::to_string(read) + ", copy " +
+                                              std::to_string(copy) + ", unfinished " +
+                                              std::to_string(unfinished) +
+                                              (kernelCopy ? "" : ", no kernel copy");
+                    ASSERT_EQ(outcome, model.outcome) << where;
+                    ASSERT_EQ(out.str(), model.output) << where;
+                    ASSERT_EQ(files.files["ZEDEV.NEW"], model.copy) << where;
+                    ASSERT_LE(files.largestCopy, model.copy.size() + unfinished) << where;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CopyPathTest,
+    ::testing::Values(DataCase{"Empty", ""}, DataCase{"OneRecord", dataLines(7)},
+                      DataCase{"TwoRecordsOfMixedLines", mixedLines(14, "\r\n")},
+                      DataCase{"LoneLineEnds", mixedLines(7, "\n") + mixedLines(7, "\r")},
+                      DataCase{"EmptyLines", std::string(14 * 2, '\n')},
+                      DataCase{"SecondRecordBreaksOff", mixedLines(12, "\r\n")},
+                      DataCase{"LastLineWithoutLineEnd", mixedLines(14, "\r\n") + "tail"},
+                      DataCase{"EndOfFileMarkInALine", mixedLines(10, "\r\n") + "ab\x1a" + "cd"},
+                      DataCase{"EleventhRecord", mixedLines(77, "\r\n")},
+                      DataCase{"TenRecords", mixedLines(70, "\r\n")}),
+    [](const ::testing::TestParamInfo<DataCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori

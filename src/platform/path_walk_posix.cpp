@@ -1,0 +1,135 @@
+#include "platform/path_walk_posix.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/case_insensitive_path_posix.h"
+
+namespace rozori {
+namespace {
+
+// As many links as Linux follows in one path before it gives up with ELOOP.
+constexpr int linkLimit = 40;
+
+#ifdef O_PATH
+constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+FileDescriptor openDirectory(int at, const char* name, int extraFlags = 0) {
+    return FileDescriptor(
+        retryingInterrupts([&] { return ::openat(at, name, directoryFlags | extraFlags); }));
+}
+
+}  // namespace
+
+WalkedFile openAlongPath(const std::string& path, int flags) {
+    WalkedFile walk;
+    // What is still to be followed; a link's target is put in front of it.
+    std::string rest = path;
+    std::size_t at = 0;
+    FileDescriptor directory = openDirectory(AT_FDCWD, !rest.empty() && rest[0] == '/' ? "/" : ".");
+    int links = 0;
+    for (;;) {
+        if (!directory.isOpen()) {
+            walk.error = errno;
+            return walk;
+        }
+        while (at < rest.size() && rest[at] == '/') {
+            ++at;
+        }
+        if (at == rest.size()) {
+            // The path ends in a directory, which is no file to read.
+            walk.error = EISDIR;
+            return walk;
+        }
+        const std::size_t end = std::min(rest.find('/', at), rest.size());
+        const std::string name = rest.substr(at, end - at);
+        at = end;
+        const bool last = rest.find_first_not_of('/', at) == std::string::npos;
+        if (name == "." || name == "..") {
+            if (last) {
+                walk.error = EISDIR;
+                return walk;
+            }
+            directory = openDirectory(directory.get(), name.c_str());
+            continue;
+        }
+        struct stat holder {};
+        struct stat entry {};
+        if (::fstat(directory.get(), &holder) != 0 ||
+            ::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            walk.error = errno;
+            return walk;
+        }
+        walk.route.push_back({holder.st_dev, holder.st_ino, entry.st_ino, name});
+        if (S_ISLNK(entry.st_mode)) {
+            if (++links > linkLimit) {
+                walk.error = ELOOP;
+                return walk;
+            }
+            std::array<char, PATH_MAX> target{};
+            const ssize_t length =
+                ::readlinkat(directory.get(), name.c_str(), target.data(), target.size());
+            if (length < 0) {
+                walk.error = errno;
+                return walk;
+            }
+            if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
+                walk.error = length == 0 ? ENOENT : ENAMETOOLONG;
+                return walk;
+            }
+            rest = std::string(target.data(), static_cast<std::size_t>(length)) + "/" +
+                   rest.substr(at);
+            at = 0;
+            if (rest[0] == '/') {
+                directory = openDirectory(AT_FDCWD, "/");
+            }
+            // A link that was the path's last name leads to the file itself.
+            if (last) {
+                rest.pop_back();
+            }
+            continue;
+        }
+        if (last) {
+            walk.file = FileDescriptor(retryingInterrupts(
+                [&] { return ::openat(directory.get(), name.c_str(), flags | O_NOFOLLOW); }));
+            if (!walk.file.isOpen()) {
+                walk.error = errno;
+            }
+            return walk;
+        }
+        directory = openDirectory(directory.get(), name.c_str(), O_NOFOLLOW);
+    }
+}
+
+bool routePassesThrough(const std::vector<DirectoryEntry>& route, int directory,
+                        std::string_view name) {
+    struct stat holder {};
+    if (::fstat(directory, &holder) != 0) {
+        return false;
+    }
+    const std::string nameText(name);
+    struct stat entry {};
+    const bool exists = ::fstatat(directory, nameText.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    for (const DirectoryEntry& passed : route) {
+        if (passed.device != holder.st_dev || passed.directory != holder.st_ino) {
+            continue;
+        }
+        if (passed.name == name) {
+            return true;
+        }
+        // A file system that ignores case holds one entry under both spellings.
+        if (exists && passed.inode == entry.st_ino && sameIgnoringAsciiCase(passed.name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace rozori

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_descriptor_posix.h"
+
+namespace rozori {
+
+// One name in one directory, as the file system holds it.
+struct DirectoryEntry {
+    dev_t device = 0;
+    ino_t directory = 0;  // The directory that holds the name.
+    ino_t inode = 0;      // What the name itself stands for (a link, not its target).
+    std::string name;
+};
+
+// A file opened by following its path one name at a time, symbolic links
+// included, as the kernel follows it; `route` is every name passed through
+// on the way, the file's own last.
+struct WalkedFile {
+    FileDescriptor file{-1};
+    std::vector<DirectoryEntry> route;
+    int error = 0;  // The errno of the failure, when `file` is not open.
+};
+
+WalkedFile openAlongPath(const std::string& path, int flags);
+
+// Whether replacing the name `name` in `directory` (an open directory) would
+// replace one of the names on `route`.
+bool routePassesThrough(const std::vector<DirectoryEntry>& route, int directory,
+                        std::string_view name);
+
+}  // namespace rozori
