@@ -67,11 +67,13 @@ void CopyWriter::dropPartialRecord() {
     if (writeFailure_ && failedAt_ < recordEnd_) {
         check(writeFailure_);
     }
+    // A failed write may have left part of its bytes on the file.
+    const bool fileMayHoldMore = writeFailure_.has_value();
     writeFailure_.reset();
     segmentCount_ = 0;
     lineNoted_ = false;
     line_ = 1;
-    if (recordEnd_ >= written_) {
+    if (recordEnd_ >= written_ && !fileMayHoldMore) {
         buffered_ = static_cast<std::size_t>(recordEnd_ - written_);
         return;
     }

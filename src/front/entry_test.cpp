@@ -94,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                   expect.checking() + dots(8) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable, std::nullopt},
         // Room for the whole records is all a repair needs.
+        // The failed write leaves part of it on the file, as a full disk does.
         FaultCase{"CopyWriteFailsInARecordThatBreaksOff", longBrokenRecord,
-                  {.writeFailsAt = oneRecord.size()},
+                  {.writeFailsAt = oneRecord.size() + 1000},
                   expect.checking() + dots(8 + 4) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired, oneRecord},
         FaultCase{"WholeRecordsCannotBeWrittenBeforeARecordBreaksOff", longBrokenRecord,

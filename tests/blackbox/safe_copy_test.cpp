@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -197,6 +198,68 @@ TEST(FullDiskTest, FullDiskIsUnrecoverable) {
     ::umount2(directory.path().c_str(), MNT_DETACH);
 }
 
+// A record that breaks off needs no room: only the whole records must fit.
+TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
+    skipOnWindows("a running wineserver does not see the test's own mounts");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
+    const TemporaryDirectory directory;
+    if (!mountSmallFileSystem(directory.path(), "size=256k")) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    }
+    const std::string whole = dataLines(7);
+    const std::string brokenOff = whole + std::string(200 * 1024, 'x');
+    writeFile(directory.path() / "ZEDEV.DAT", brokenOff);
+
+    const ToolResult result = runBuiltTool({.directory = directory.path()});
+
+    EXPECT_EQ(result.output, expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.DAT") == brokenOff);
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == whole);
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+    ::umount2(directory.path().c_str(), MNT_DETACH);
+}
+
+TEST(FileSizeLimitTest, BrokenRecordLargerThanTheLimitIsRepaired) {
+    skipOnWindows("a file size limit set for the process does not reach wine's writes");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
+    const TemporaryDirectory directory;
+    const std::string whole = dataLines(7);
+    const std::string brokenOff = whole + std::string(std::size_t{4} << 20, 'x');
+    writeFile(directory.path() / "ZEDEV.DAT", brokenOff);
+    const ToolResult result = runBuiltTool({.directory = directory.path(), .setUpChild = [] {
+                                                const rlimit limit{1 << 20, 1 << 20};
+                                                return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                                            }});
+
+    EXPECT_EQ(result.output, expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == whole);
+}
+
+// A line that never ends is read to its end, but not written out: what a
+// record that breaks off costs in writing is bounded, however long it is.
+TEST(WritingBoundTest, BrokenRecordCostsBoundedWriting) {
+    skipOnWindows("write counts are Linux's");
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
+    const TemporaryDirectory directory;
+    const fs::path dataFile = directory.path() / "ZEDEV.DAT";
+    writeFile(dataFile, dataLines(7) + "a third of a gigabyte of NUL bytes follows");
+    fs::resize_file(dataFile, std::uintmax_t{256} << 20);  // Sparse: costs no disk.
+
+    const ToolResult result = runBuiltTool({.directory = directory.path()});
+
+    EXPECT_EQ(result.output, expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), dataLines(7));
+    ASSERT_TRUE(result.bytesWritten.has_value()) << "no /proc/PID/io here";
+    EXPECT_LE(*result.bytesWritten, std::uint64_t{16} << 20);
+}
+
 TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
     skipOnWindows("POSIX permissions, tested as another user");
     if (::testing::Test::IsSkipped()) {
@@ -216,19 +279,48 @@ TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), copyOfData);
 }
 
-TEST_F(OldCopyTest, CopyHasOrdinaryPermissions) {
+struct ModeCase {
+    fs::perms data;
+    mode_t umask;
+};
+
+class CopyModeTest : public OldCopyTest, public ::testing::WithParamInterface<ModeCase> {};
+
+// As cp makes a new file: the data file's read and write bits, less the
+// umask, so a private data file never gets a copy that others may read.
+TEST_P(CopyModeTest, CopyIsNeverMoreOpenThanTheDataFile) {
     skipOnWindows("wine creates files through its server, under the server's umask");
     if (::testing::Test::IsSkipped()) {
         return;
     }
-    const ToolResult result = runBuiltTool({.directory = directory.path(), .setUpChild = [] {
-                                                ::umask(027);
+    const ModeCase& c = GetParam();
+    fs::permissions(directory.path() / "ZEDEV.DAT", c.data);
+    const mode_t umask = c.umask;
+    const ToolResult result = runBuiltTool({.directory = directory.path(), .setUpChild = [umask] {
+                                                ::umask(umask);
                                                 return true;
                                             }});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(fs::status(directory.path() / "ZEDEV.NEW").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto expected = static_cast<fs::perms>(static_cast<mode_t>(c.data) & 0666 & ~umask);
+    EXPECT_EQ(fs::status(directory.path() / "ZEDEV.NEW").permissions(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, CopyModeTest,
+                         ::testing::Values(ModeCase{fs::perms(0644), 022},
+                                           ModeCase{fs::perms(0644), 027},
+                                           ModeCase{fs::perms(0600), 022},
+                                           ModeCase{fs::perms(0600), 0},
+                                           ModeCase{fs::perms(0640), 002},
+                                           ModeCase{fs::perms(0755), 022},
+                                           ModeCase{fs::perms(0666), 0},
+                                           ModeCase{fs::perms(0400), 022}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "Data%04oUmask%03o",
+                                           static_cast<unsigned>(info.param.data),
+                                           static_cast<unsigned>(info.param.umask));
+                             return std::string(name);
+                         });
 
 // Where the copy is made: as a file without a name, the usual case, or
 // under a temporary name, on file systems that have no unnamed files.

@@ -1,0 +1,202 @@
+// However names and links are arranged, the data file is never replaced,
+// changed or cut off from its name: where putting the copy in place would
+// do that, the run changes nothing and ends as unrecoverable.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "expected_output.h"
+#include "tool_run.h"
+#include "tool_target.h"
+
+namespace rozori::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::dataLines;
+using testing::dots;
+
+const testing::Expected expect(toolTarget().lineEnd);
+
+// Eight lines, so a repaired copy differs from the data file.
+const std::string data = dataLines(8);
+const std::string copyOfData = dataLines(7);
+
+struct Entry {
+    std::string path;  // Relative to the test's directory.
+    enum Kind { File, Directory, Link } kind;
+    std::string content;  // A file's bytes, or a link's target ("@" stands for the directory).
+};
+
+struct LinkCase {
+    const char* name;
+    std::vector<Entry> entries;
+    std::vector<std::string> arguments;
+    // The copy's path when the run repairs the data file; none when it must refuse.
+    std::optional<std::string> copyPath;
+    // Where the copy is found below the directory, if not at `copyPath`.
+    std::optional<std::string> copyOnDisk = std::nullopt;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LinkArrangementTest : public ::testing::TestWithParam<LinkCase> {};
+
+// What an entry is on disk, to compare before and after the run.
+struct Seen {
+    fs::file_type type;
+    std::string content;  // A file's bytes or a link's target.
+    std::optional<fs::file_time_type> modified;
+};
+
+std::map<std::string, Seen> look(const fs::path& directory) {
+    std::map<std::string, Seen> seen;
+    for (const std::string& name : listTree(directory)) {
+        const fs::path path = directory / name;
+        const fs::file_status status = fs::symlink_status(path);
+        Seen entry{status.type(), {}, {}};
+        if (status.type() == fs::file_type::symlink) {
+            entry.content = fs::read_symlink(path).string();
+        } else if (status.type() == fs::file_type::regular) {
+            entry.content = readFile(path).value_or("");
+            entry.modified = fs::last_write_time(path);
+        }
+        seen[name] = entry;
+    }
+    return seen;
+}
+
+bool operator==(const Seen& left, const Seen& right) {
+    return left.type == right.type && left.content == right.content &&
+           left.modified == right.modified;
+}
+
+TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
+    if (toolTarget().windows) {
+        GTEST_SKIP() << "POSIX symbolic links";
+    }
+    const LinkCase& c = GetParam();
+    const TemporaryDirectory directory;
+    for (const Entry& entry : c.entries) {
+        const fs::path path = directory.path() / entry.path;
+        std::string target = entry.content;
+        if (target.starts_with("@")) {
+            target = directory.path().string() + target.substr(1);
+        }
+        switch (entry.kind) {
+            case Entry::File:
+                fs::create_directories(path.parent_path());
+                writeFile(path, entry.content);
+                fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+                break;
+            case Entry::Directory:
+                fs::create_directories(path);
+                break;
+            case Entry::Link:
+                fs::create_symlink(target, path);
+                break;
+        }
+    }
+    const std::map<std::string, Seen> before = look(directory.path());
+
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(), .arguments = c.arguments});
+
+    std::map<std::string, Seen> after = look(directory.path());
+    if (c.copyPath) {
+        EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired(*c.copyPath));
+        EXPECT_EQ(result.exitStatus, 1);
+        const std::string copyPath = c.copyOnDisk.value_or(*c.copyPath);
+        const auto copy = after.find(copyPath);
+        ASSERT_NE(copy, after.end());
+        EXPECT_EQ(copy->second.type, fs::file_type::regular);
+        EXPECT_EQ(copy->second.content, copyOfData);
+        // Everything else, the data file first of all, is as it was.
+        std::map<std::string, Seen> expected = before;
+        expected[copyPath] = copy->second;
+        EXPECT_TRUE(after == expected);
+    } else {
+        EXPECT_TRUE(matchesWithDigitWildcards(
+            result.output, expect.unrecoverable(58, 10, "##:##:## on ##-##-####")))
+            << result.output;
+        EXPECT_EQ(result.exitStatus, 4);
+        EXPECT_TRUE(after == before);
+    }
+    EXPECT_EQ(result.errors, "");
+}
+
+using enum Entry::Kind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkArrangementTest,
+    ::testing::Values(
+        LinkCase{"DataFileIsALinkToTheCopy",
+                 {{"ZEDEV.NEW", File, data}, {"ZEDEV.DAT", Link, "ZEDEV.NEW"}},
+                 {},
+                 std::nullopt},
+        LinkCase{"AbsoluteLinkToTheCopy",
+                 {{"ZEDEV.NEW", File, data}, {"ZEDEV.DAT", Link, "@/ZEDEV.NEW"}},
+                 {},
+                 std::nullopt},
+        LinkCase{"ChainOfLinksToTheCopy",
+                 {{"ZEDEV.NEW", File, data},
+                  {"B", Link, "./ZEDEV.NEW"},
+                  {"A", Link, "@/B"},
+                  {"ZEDEV.DAT", Link, "A"}},
+                 {},
+                 std::nullopt},
+        LinkCase{"RoundaboutLinkToTheCopy",
+                 {{"SUB/DEEPER", Directory, ""},
+                  {"ZEDEV.NEW", File, data},
+                  {"ZEDEV.DAT", Link, "SUB/DEEPER/../..//./ZEDEV.NEW"}},
+                 {},
+                 std::nullopt},
+        LinkCase{"LinkThroughTheCopyToAnotherFile",
+                 {{"REAL.TXT", File, data},
+                  {"ZEDEV.NEW", Link, "REAL.TXT"},
+                  {"ZEDEV.DAT", Link, "ZEDEV.NEW"}},
+                 {},
+                 std::nullopt},
+        // Replacing the copy's name would cut the way to the data file.
+        LinkCase{"PathThroughTheCopyAsADirectory",
+                 {{"REAL/DATA.TXT", File, data},
+                  {"ZEDEV.NEW", Link, "REAL"},
+                  {"ZEDEV.DAT", Link, "ZEDEV.NEW/DATA.TXT"}},
+                 {},
+                 std::nullopt},
+        LinkCase{"NamesFoundInAnotherCase",
+                 {{"zedev.new", File, data}, {"zedev.dat", Link, "zedev.new"}},
+                 {},
+                 std::nullopt},
+        LinkCase{"ArgumentThroughADirectoryLink",
+                 {{"REAL", Directory, ""},
+                  {"REAL/ZEDEV.NEW", File, data},
+                  {"REAL/ZEDEV.DAT", Link, "../VIA/ZEDEV.NEW"},
+                  {"VIA", Link, "REAL"}},
+                 {"via/zedev.dat"},
+                 std::nullopt},
+        // Links that do not lead through the copy's name are no such case.
+        LinkCase{"LinkToACopyNameElsewhere",
+                 {{"OTHER/ZEDEV.NEW", File, data}, {"ZEDEV.DAT", Link, "OTHER/ZEDEV.NEW"}},
+                 {},
+                 "ZEDEV.NEW"},
+        LinkCase{"LinkToTheDataFileFromElsewhere",
+                 {{"REAL/ZEDEV.DAT", File, data}, {"ZEDEV.DAT", Link, "REAL/ZEDEV.DAT"}},
+                 {},
+                 "ZEDEV.NEW"},
+        LinkCase{"DirectoryLinkToTheDataFilesDirectory",
+                 {{"REAL/ZEDEV.DAT", File, data}, {"VIA", Link, "REAL"}},
+                 {"via/zedev.dat"},
+                 "VIA/ZEDEV.NEW",
+                 "REAL/ZEDEV.NEW"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori::blackbox
