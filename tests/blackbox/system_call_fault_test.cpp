@@ -1,0 +1,180 @@
+// System calls made to fail under strace: a call that a signal interrupted
+// is made again, a directory sync the file system cannot do is no failure,
+// and every other failure is reported without losing or leaving a file.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "expected_output.h"
+#include "tool_run.h"
+#include "tool_target.h"
+
+namespace rozori::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::dataLines;
+using testing::dots;
+
+const testing::Expected expect(toolTarget().lineEnd);
+const std::string anyMoment = "##:##:## on ##-##-####";
+
+const std::string data = dataLines(8);  // One whole record, one broken off.
+const std::string copyOfData = dataLines(7);
+const std::string oldCopy = "the copy of an earlier run\r\n";
+const std::string repaired = expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW");
+// Lines so long that most of the record is copied by position.
+const std::string longRecord = [] {
+    std::string record;
+    for (int line = 0; line < 7; ++line) {
+        record += std::string(std::size_t{2} << 20, static_cast<char>('a' + line)) + "\r\n";
+    }
+    return record;
+}();
+// A record that breaks off after a line longer than the copy's buffer.
+const std::string longBrokenRecord = copyOfData + std::string(100 * 1024, 'x');
+
+struct SyscallCase {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> injection;  // strace's arguments that say what fails.
+    std::string output;     // '#' stands for a digit.
+    int exitStatus;
+    std::map<std::string, std::string> filesAfter;  // Every file left, with its bytes.
+};
+
+void PrintTo(const SyscallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool straceWorks() {
+    static const bool works =
+        std::system("strace -o /dev/null -qq true >/dev/null 2>&1") == 0;  // NOLINT(cert-env33-c)
+    return works;
+}
+
+class SystemCallFaultTest : public ::testing::TestWithParam<SyscallCase> {};
+
+TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
+    if (toolTarget().windows) {
+        GTEST_SKIP() << "Linux system calls";
+    }
+    if (!straceWorks()) {
+        GTEST_SKIP() << "strace is not installed or cannot trace here";
+    }
+    const SyscallCase& c = GetParam();
+    const TemporaryDirectory directory;
+    for (const auto& [name, bytes] : c.files) {
+        writeFile(directory.path() / name, bytes);
+    }
+
+    std::vector<std::string> strace = {"strace", "-o", "/dev/null", "-qq"};
+    strace.insert(strace.end(), c.injection.begin(), c.injection.end());
+    const ToolResult result = runBuiltTool({.directory = directory.path(), .wrapper = strace});
+
+    EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : c.filesAfter) {
+        names.insert(name);
+        EXPECT_TRUE(readFile(directory.path() / name) == bytes) << name << " is not as expected";
+    }
+    EXPECT_EQ(listTree(directory.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SystemCallFaultTest,
+    ::testing::Values(
+        SyscallCase{"InterruptedReadIsMadeAgain",
+                    {{"ZEDEV.DAT", data}},
+                    // The data file's reads only, not the loader's.
+                    {"-P", "ZEDEV.DAT", "-e", "inject=read:error=EINTR:when=1"},
+                    repaired,
+                    1,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        SyscallCase{"InterruptedSyncIsMadeAgain",
+                    {{"ZEDEV.DAT", data}},
+                    {"-e", "inject=fsync:error=EINTR:when=1"},
+                    repaired,
+                    1,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        SyscallCase{"InterruptedTruncationIsMadeAgain",
+                    {{"ZEDEV.DAT", longBrokenRecord}},
+                    {"-e", "inject=ftruncate:error=EINTR:when=1"},
+                    expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
+                    1,
+                    {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}}},
+        // The second sync is the directory's, after the rename.
+        SyscallCase{"DirectorySyncThatIsNotSupportedIsNoFailure",
+                    {{"ZEDEV.DAT", data}},
+                    {"-e", "inject=fsync:error=EINVAL:when=2"},
+                    repaired,
+                    1,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        SyscallCase{"DirectorySyncThatIsRefusedIsNoFailure",
+                    {{"ZEDEV.DAT", data}},
+                    {"-e", "inject=fsync:error=EOPNOTSUPP:when=2"},
+                    repaired,
+                    1,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        // The new copy is in place, but whether it reached the disk is not known.
+        SyscallCase{"DirectorySyncThatFailsIsUnrecoverable",
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                    {"-e", "inject=fsync:error=EIO:when=2"},
+                    expect.checking() + dots(10) + expect.unrecoverable(57, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        SyscallCase{"CopySyncThatFailsKeepsTheOldCopy",
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                    {"-e", "inject=fsync:error=EIO:when=1"},
+                    expect.checking() + dots(10) + expect.unrecoverable(57, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        SyscallCase{"NamingThatFailsKeepsTheOldCopy",
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                    {"-e", "inject=linkat:error=EPERM"},
+                    expect.checking() + dots(10) + expect.unrecoverable(70, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                    {"-e", "inject=renameat:error=EXDEV"},
+                    expect.checking() + dots(10) + expect.unrecoverable(74, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        // A stale copy in another case cannot be looked for: nothing is written.
+        SyscallCase{"ListingThatFailsChangesNothing",
+                    {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}},
+                    {"-e", "inject=getdents64:error=EACCES"},
+                    expect.unrecoverable(70, 10, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}}},
+        SyscallCase{"ListingIsNotNeededWhenTheExactNameAnswers",
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                    {"-e", "inject=getdents64:error=EACCES"},
+                    repaired,
+                    1,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
+                    {{"ZEDEV.DAT", longRecord}},
+                    {"-e", "inject=copy_file_range:error=EXDEV"},
+                    expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                    0,
+                    {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}},
+        SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
+                    {{"ZEDEV.DAT", longRecord}},
+                    {"-e", "inject=copy_file_range:error=EIO:when=2"},
+                    expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                    0,
+                    {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}}),
+    [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori::blackbox
