@@ -1,5 +1,7 @@
 #include "platform/signal_cleanup_posix.h"
 
+#include "platform/abnormal_end.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,16 +69,14 @@ sigset_t blockableEndingSignals() {
     return set;
 }
 
-extern "C" void cleanUpAndEnd(int signalNumber) {
-    const int savedErrno = errno;
+void removePendingFile() {
     if (pending.fileArmed != 0) {
         ::unlinkat(pending.directoryFd, pending.name, 0);
         pending.fileArmed = 0;
     }
-    // With the copy gone, a second signal may end the process at once: the
-    // colour reset below can wait on a terminal whose output is suspended.
-    const sigset_t others = blockableEndingSignals();
-    ::sigprocmask(SIG_UNBLOCK, &others, nullptr);
+}
+
+void resetConsole() {
     if (pending.consoleArmed != 0) {
         pending.consoleArmed = 0;
         const char* bytes = pending.reset;
@@ -93,6 +93,16 @@ extern "C" void cleanUpAndEnd(int signalNumber) {
             left -= static_cast<std::size_t>(count);
         }
     }
+}
+
+extern "C" void cleanUpAndEnd(int signalNumber) {
+    const int savedErrno = errno;
+    removePendingFile();
+    // With the copy gone, a second signal may end the process at once: the
+    // colour reset can wait on a terminal whose output is suspended.
+    const sigset_t others = blockableEndingSignals();
+    ::sigprocmask(SIG_UNBLOCK, &others, nullptr);
+    resetConsole();
     errno = savedErrno;
     // SA_RESETHAND has put back the default action, so this ends the process
     // with the signal's own status.
@@ -138,6 +148,12 @@ void armConsoleReset(int fd, std::string_view bytes) {
     pending.resetLength = std::min(bytes.size(), sizeof pending.reset);
     std::memcpy(pending.reset, bytes.data(), pending.resetLength);
     pending.consoleArmed = 1;
+}
+
+void cleanUpBeforeAbnormalEnd() {
+    const SignalBlock blocked;
+    removePendingFile();
+    resetConsole();
 }
 
 void ignoreFileSizeSignal() {

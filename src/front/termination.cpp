@@ -1,0 +1,18 @@
+#include "front/termination.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "front/exit_status.h"
+#include "platform/abnormal_end.h"
+
+namespace rozori {
+
+void endUnrecoverablyOnTermination() {
+    std::set_terminate([] {
+        cleanUpBeforeAbnormalEnd();
+        std::_Exit(exitStatusFor(Outcome::Unrecoverable));
+    });
+}
+
+}  // namespace rozori
