@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/file_system.h"
 
 namespace rozori {
@@ -12,6 +14,12 @@ class NativeFileSystem : public FileSystem {
     Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
     Opened<CopyFile> createCopy(const std::string& path, InputFile& data) override;
+
+#if defined(_WIN32)
+  private:
+    // The path the data file was opened by, to tell a link from a second name.
+    std::string dataPath_;
+#endif
 };
 
 }  // namespace rozori

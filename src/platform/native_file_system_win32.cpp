@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/console_event_cleanup_win32.h"
 #include "platform/native_file_system.h"
 #include "platform/os_error.h"
 
@@ -42,56 +43,8 @@ class FileHandle {
     HANDLE handle_;
 };
 
-// Ctrl+C, Ctrl+Break or a closing console window ends the process from
-// another thread. The copy's temporary file is removed first; the lock keeps
-// that from crossing the rename that gives the file its real name. A control
-// handler can reach nothing but static storage, so this is kept here.
-struct PendingCopy {
-    CRITICAL_SECTION lock{};
-    bool armed = false;
-    char path[MAX_PATH + 64] = {};
-};
-
-PendingCopy& pendingCopy() {
-    static PendingCopy pending = [] {
-        PendingCopy fresh;
-        ::InitializeCriticalSection(&fresh.lock);
-        return fresh;
-    }();
-    return pending;
-}
-
-BOOL WINAPI removePendingCopy(DWORD /*event*/) {
-    PendingCopy& pending = pendingCopy();
-    ::EnterCriticalSection(&pending.lock);
-    if (pending.armed) {
-        // The file was opened with FILE_SHARE_DELETE: it goes when the
-        // process's handle to it closes, at the latest as the process ends.
-        ::DeleteFileA(pending.path);
-        pending.armed = false;
-    }
-    ::LeaveCriticalSection(&pending.lock);
-    return FALSE;  // Then the default handler ends the process.
-}
-
-void armCleanup(const std::string& path) {
-    PendingCopy& pending = pendingCopy();
-    ::EnterCriticalSection(&pending.lock);
-    const std::size_t length =
-        path.size() < sizeof pending.path - 1 ? path.size() : sizeof pending.path - 1;
-    path.copy(pending.path, length);
-    pending.path[length] = '\0';
-    pending.armed = true;
-    ::LeaveCriticalSection(&pending.lock);
-    ::SetConsoleCtrlHandler(removePendingCopy, TRUE);
-}
-
-void disarmCleanup() {
-    PendingCopy& pending = pendingCopy();
-    ::EnterCriticalSection(&pending.lock);
-    pending.armed = false;
-    ::LeaveCriticalSection(&pending.lock);
-    ::SetConsoleCtrlHandler(removePendingCopy, FALSE);
+DWORD chunkOf(std::size_t size) {
+    return static_cast<DWORD>(size > 1U << 30U ? 1U << 30U : size);
 }
 
 class Win32InputFile : public InputFile {
@@ -100,26 +53,82 @@ class Win32InputFile : public InputFile {
 
     ReadResult read(std::span<char> into) override {
         DWORD count = 0;
-        const auto wanted = static_cast<DWORD>(into.size() > 1u << 30 ? 1u << 30 : into.size());
-        if (::ReadFile(file_.get(), into.data(), wanted, &count, nullptr) == 0) {
+        if (::ReadFile(file_.get(), into.data(), chunkOf(into.size()), &count, nullptr) == 0) {
             return {0, lastOsError()};
         }
         return {count, {}};
     }
 
+    // A read at an offset moves a synchronous handle's file pointer; the
+    // sequential reads go on from where they were.
+    ReadResult readAt(std::uint64_t offset, std::span<char> into) override {
+        LARGE_INTEGER current{};
+        if (::SetFilePointerEx(file_.get(), LARGE_INTEGER{}, &current, FILE_CURRENT) == 0) {
+            return {0, lastOsError()};
+        }
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+        DWORD count = 0;
+        const BOOL read = ::ReadFile(file_.get(), into.data(), chunkOf(into.size()), &count, &at);
+        const DWORD error = ::GetLastError();
+        if (::SetFilePointerEx(file_.get(), current, nullptr, FILE_BEGIN) == 0) {
+            return {0, lastOsError()};
+        }
+        if (read == 0) {
+            if (error == ERROR_HANDLE_EOF) {
+                return {0, {}};
+            }
+            return {0, errorCodeForOsError(static_cast<int>(error))};
+        }
+        return {count, {}};
+    }
+
+    [[nodiscard]] HANDLE handle() const { return file_.get(); }
+
   private:
     FileHandle file_;
 };
+
+// Sets or clears the mark that has the system delete the file when its last
+// handle closes, however the process ends.
+bool markForDeletion(HANDLE file, bool deleteOnClose) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteOnClose ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+}
+
+// Whether `a` and `b` are the same file.
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return ::GetFileInformationByHandle(a, &first) != 0 &&
+           ::GetFileInformationByHandle(b, &second) != 0 &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The entry a path names itself, a link not followed.
+FileHandle openEntry(const std::string& path) {
+    return FileHandle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
+}
 
 // As on POSIX: written under a temporary name beside its final one, flushed,
 // and only then moved over the old copy, so an old copy, or whatever a link
 // of that name points to, is never written.
 class Win32CopyFile : public CopyFile {
   public:
-    Win32CopyFile(FileHandle file, std::string temporaryPath, std::string finalPath)
+    Win32CopyFile(FileHandle file, std::string temporaryPath, std::string finalPath, bool marked)
         : file_(std::move(file)),
           temporaryPath_(std::move(temporaryPath)),
-          finalPath_(std::move(finalPath)) {}
+          finalPath_(std::move(finalPath)),
+          marked_(marked) {}
     Win32CopyFile(const Win32CopyFile&) = delete;
     Win32CopyFile& operator=(const Win32CopyFile&) = delete;
 
@@ -127,7 +136,7 @@ class Win32CopyFile : public CopyFile {
         if (!moved_) {
             file_.close();
             ::DeleteFileA(temporaryPath_.c_str());
-            disarmCleanup();
+            disarmCopyRemoval();
         }
     }
 
@@ -144,6 +153,12 @@ class Win32CopyFile : public CopyFile {
         return {};
     }
 
+    // Windows has no copy between two files inside the system that keeps to
+    // a range of each: the tool copies by its own positioned reads instead.
+    KernelCopyResult copyFromData(std::uint64_t /*offset*/, std::uint64_t /*length*/) override {
+        return {0, ErrorCode::PathFileAccessError};
+    }
+
     FileError truncate(std::uint64_t size) override {
         LARGE_INTEGER offset{};
         offset.QuadPart = static_cast<LONGLONG>(size);
@@ -158,20 +173,21 @@ class Win32CopyFile : public CopyFile {
         if (::FlushFileBuffers(file_.get()) == 0) {
             return lastOsError();
         }
+        const CopyRemovalLock locked;
+        // From here to the move, the one moment a dying process could leave
+        // the file behind.
+        if (marked_ && !markForDeletion(file_.get(), false)) {
+            return lastOsError();
+        }
         if (!file_.close()) {
             return lastOsError();
         }
-        PendingCopy& pending = pendingCopy();
-        ::EnterCriticalSection(&pending.lock);
-        const BOOL moved = ::MoveFileExA(temporaryPath_.c_str(), finalPath_.c_str(),
-                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        const ErrorCode error = moved == 0 ? lastOsError() : ErrorCode::InternalError;
-        ::LeaveCriticalSection(&pending.lock);
-        if (moved == 0) {
-            return error;
+        if (::MoveFileExA(temporaryPath_.c_str(), finalPath_.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            return lastOsError();
         }
         moved_ = true;
-        disarmCleanup();
+        disarmCopyRemoval();
         return {};
     }
 
@@ -179,6 +195,7 @@ class Win32CopyFile : public CopyFile {
     FileHandle file_;
     std::string temporaryPath_;
     std::string finalPath_;
+    bool marked_;  // The system deletes it unless the mark is cleared.
     bool moved_ = false;
 };
 
@@ -197,12 +214,15 @@ std::string directoryPrefixOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> NativeFileSystem::locate(std::string_view dosPath) {
+NativeFileSystem::NativeFileSystem() = default;
+
+Lookup NativeFileSystem::locate(std::string_view dosPath) {
     // Windows file names are case-insensitive already.
-    return std::string(dosPath);
+    return {std::string(dosPath), {}};
 }
 
 Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
+    dataPath_ = path;
     // Read as raw bytes, never through the C runtime's text mode, which would
     // swallow CR and 0x1A bytes that the tool's own line rules decide on. A
     // directory cannot be opened this way at all.
@@ -218,7 +238,19 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     return {std::make_unique<Win32InputFile>(std::move(file)), ErrorCode::InternalError};
 }
 
-Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path) {
+Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile& data) {
+    // Every data file here was opened by this file system.
+    const auto& source = static_cast<const Win32InputFile&>(data);
+    // The copy's name, not followed, being the data file itself is either a
+    // second name of it (a hard link, which may be replaced) or the file
+    // that the data file's own name is a link to, which must not be.
+    const FileHandle copyEntry = openEntry(path);
+    if (copyEntry.isOpen() && sameFile(copyEntry.get(), source.handle())) {
+        const FileHandle dataEntry = openEntry(dataPath_);
+        if (dataEntry.isOpen() && !sameFile(dataEntry.get(), source.handle())) {
+            return {nullptr, ErrorCode::FileAlreadyExists};
+        }
+    }
     const std::string directory = directoryPrefixOf(path);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -226,8 +258,9 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path) {
         std::snprintf(name, sizeof name, ".rozori-%08x.tmp", static_cast<unsigned>(random()));
         std::string temporaryPath = directory + name;
         // CREATE_NEW: a new file of the tool's own, never one that was there.
-        FileHandle file(::CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileHandle file(::CreateFileA(temporaryPath.c_str(), GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.isOpen()) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -235,8 +268,12 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path) {
             }
             return {nullptr, errorCodeForOsError(static_cast<int>(error))};
         }
-        armCleanup(temporaryPath);
-        return {std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path),
+        // Where the file system cannot mark it, the console handler's
+        // cleanup removes it instead.
+        const bool marked = markForDeletion(file.get(), true);
+        armCopyRemoval(temporaryPath);
+        return {std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
+                                                marked),
                 ErrorCode::InternalError};
     }
     return {nullptr, ErrorCode::FileAlreadyExists};

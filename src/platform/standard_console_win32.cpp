@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "console/sgr.h"
+#include "platform/console_event_cleanup_win32.h"
 #include "platform/standard_console.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -30,6 +31,7 @@ StandardConsole::StandardConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) 
     if (::SetConsoleMode(output_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
         modeChanged_ = true;
         colors_ = ConsoleColors::Sgr;
+        armConsoleRestore(output_, originalMode_, true, 0, true);
         return;
     }
     CONSOLE_SCREEN_BUFFER_INFO screen{};
@@ -65,6 +67,9 @@ void StandardConsole::showColor(TextColor color) {
         emit(sgrForeground(color));
         colorChanged_ = true;
     } else if (colors_ == ConsoleColors::TextAttributes) {
+        if (!colorChanged_) {
+            armConsoleRestore(output_, originalMode_, false, originalAttributes_, false);
+        }
         // The palette's indices are the console's own foreground attributes;
         // the background bits stay as they were.
         const auto attributes =
