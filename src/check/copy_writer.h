@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "check/buffer_sizes.h"
+#include "check/byte_buffer.h"
 #include "check/line_reader.h"
 #include "check/step_tracker.h"
 #include "platform/file_system.h"
@@ -64,7 +64,7 @@ class CopyWriter : public LineSink {
     std::unique_ptr<CopyFile> file_;
     InputFile& data_;
     StepTracker& steps_;
-    std::vector<char> buffer_;
+    ByteBuffer buffer_;
     std::size_t buffered_ = 0;
     std::uint64_t unfinishedLimit_;
     std::uint64_t written_ = 0;    // Bytes already handed to the file.

@@ -5,7 +5,7 @@
 namespace rozori {
 
 LineReader::LineReader(InputFile& file, std::size_t bufferSize)
-    : file_(file), buffer_(bufferSize == 0 ? 1 : bufferSize) {}
+    : file_(file), buffer_(bufferSize) {}
 
 bool LineReader::hasMoreData() {
     return skipToData() || readError_.has_value();

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "check/byte_buffer.h"
 #include "platform/file_system.h"
 
 namespace rozori {
@@ -49,7 +49,7 @@ class LineReader {
     void endData();
 
     InputFile& file_;
-    std::vector<char> buffer_;
+    ByteBuffer buffer_;
     std::uint64_t bufferOffset_ = 0;  // Where in the file the buffer's first byte is.
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

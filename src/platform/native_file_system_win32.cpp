@@ -173,18 +173,20 @@ class Win32CopyFile : public CopyFile {
         if (::FlushFileBuffers(file_.get()) == 0) {
             return lastOsError();
         }
-        const CopyRemovalLock locked;
-        // From here to the move, the one moment a dying process could leave
-        // the file behind.
-        if (marked_ && !markForDeletion(file_.get(), false)) {
-            return lastOsError();
-        }
-        if (!file_.close()) {
-            return lastOsError();
-        }
-        if (::MoveFileExA(temporaryPath_.c_str(), finalPath_.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-            return lastOsError();
+        {
+            const CopyRemovalLock locked;
+            // From here to the move, the one moment a dying process could
+            // leave the file behind.
+            if (marked_ && !markForDeletion(file_.get(), false)) {
+                return lastOsError();
+            }
+            if (!file_.close()) {
+                return lastOsError();
+            }
+            if (::MoveFileExA(temporaryPath_.c_str(), finalPath_.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+                return lastOsError();
+            }
         }
         moved_ = true;
         disarmCopyRemoval();

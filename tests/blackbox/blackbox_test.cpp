@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "expected_output.h"
+#include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::dataLines;
-using testing::dots;
-
-const testing::Expected expect(toolTarget().lineEnd);
 
 struct Case {
     const char* name;
@@ -284,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {{"ZEDEV.DAT", oneRecord}},
              expect.checking() + dots(8) +
-                 expect.unrecoverable(toolTarget().copyBlockedCode, 500, "##:##:## on ##-##-####"),
+                 expect.unrecoverable(toolTarget().copyBlockedCode, 500, anyMoment),
              4,
              std::nullopt,
              "ZEDEV.NEW",

@@ -10,17 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "expected_output.h"
+#include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
 
-using testing::dataLines;
-using testing::dots;
-
-const testing::Expected expect(toolTarget().lineEnd);
 const std::string oneRecord = dataLines(7);
 
 // In arguments and outputs, "{dir}" is the test directory as it is on disk,

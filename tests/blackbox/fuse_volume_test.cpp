@@ -13,18 +13,12 @@
 #include <string>
 #include <tuple>
 
-#include "expected_output.h"
+#include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::dataLines;
-using testing::dots;
-
-const testing::Expected expect(toolTarget().lineEnd);
 
 struct Volume {
     const char* name;

@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "expected_output.h"
+#include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::dataLines;
-using testing::dots;
-
-const testing::Expected expect(toolTarget().lineEnd);
 
 // Eight lines, so a repaired copy differs from the data file.
 const std::string data = dataLines(8);
@@ -124,7 +118,7 @@ TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
         EXPECT_TRUE(after == expected);
     } else {
         EXPECT_TRUE(matchesWithDigitWildcards(
-            result.output, expect.unrecoverable(58, 10, "##:##:## on ##-##-####")))
+            result.output, expect.unrecoverable(58, 10, anyMoment)))
             << result.output;
         EXPECT_EQ(result.exitStatus, 4);
         EXPECT_TRUE(after == before);

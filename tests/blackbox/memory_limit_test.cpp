@@ -9,14 +9,12 @@
 #include <set>
 #include <string>
 
-#include "expected_output.h"
+#include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
-
-using testing::dataLines;
 
 constexpr std::uint64_t kibibyte = 1024;
 // Below some limit the program cannot be started at all: the loader ends

@@ -17,19 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "expected_output.h"
+#include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::dataLines;
-using testing::dots;
-
-const testing::Expected expect(toolTarget().lineEnd);
-const std::string anyMoment = "##:##:## on ##-##-####";
 
 // Eight lines: one whole record and one that breaks off, so the copy differs
 // from the data file and a write through a link to it would show.

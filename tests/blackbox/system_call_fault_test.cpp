@@ -12,19 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "expected_output.h"
+#include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
 
 namespace rozori::blackbox {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::dataLines;
-using testing::dots;
-
-const testing::Expected expect(toolTarget().lineEnd);
-const std::string anyMoment = "##:##:## on ##-##-####";
 
 const std::string data = dataLines(8);  // One whole record, one broken off.
 const std::string copyOfData = dataLines(7);
