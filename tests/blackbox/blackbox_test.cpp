@@ -301,7 +301,8 @@ TEST_F(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
     writeFile(directory.path() / "ZEDEV.DAT", oneRecord);
     const ToolResult result = runBuiltTool({.directory = directory.path(),
                                             .device = OutputDevice::Terminal,
-                                            .environment = {{"NO_COLOR", std::nullopt}}});
+                                            .environment = {{"NO_COLOR", std::nullopt},
+                                                            {"TERM", "xterm"}}});
     EXPECT_EQ(result.output, "\x1b[35m" + expect.checking() + dots(8) + "\x1b[31m" +
                                  expect.valid("ZEDEV.DAT") + "\x1b[0m");
     EXPECT_EQ(result.exitStatus, 0);
@@ -313,6 +314,17 @@ TEST_F(BlackBoxTerminalTest, NoColorTurnsColorsOff) {
     const ToolResult result = runBuiltTool({.directory = directory.path(),
                                             .device = OutputDevice::Terminal,
                                             .environment = {{"NO_COLOR", "1"}}});
+    EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST_F(BlackBoxTerminalTest, DumbTerminalGetsNoColor) {
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "ZEDEV.DAT", dataLines(8));
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .device = OutputDevice::Terminal,
+                                            .environment = {{"NO_COLOR", std::nullopt},
+                                                            {"TERM", "dumb"}}});
     EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
 }
