@@ -157,8 +157,9 @@ class PosixCopyFile : public CopyFile {
         }
         // The file's own fsync does not make its new name durable. Some file
         // systems cannot sync a directory at all; there it is not a failure.
+        // (ENOTSUP is EOPNOTSUPP on Linux.)
         if (retryingInterrupts([&] { return ::fsync(directory_.get()); }) != 0 &&
-            errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
+            errno != EINVAL && errno != EOPNOTSUPP) {
             return lastOsError();
         }
         return {};

@@ -1,11 +1,11 @@
 #include "platform/path_walk_posix.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "platform/case_insensitive_path_posix.h"
 

@@ -70,7 +70,11 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
 
     std::vector<std::string> strace = {"strace", "-o", "/dev/null", "-qq"};
     strace.insert(strace.end(), c.injection.begin(), c.injection.end());
-    const ToolResult result = runBuiltTool({.directory = directory.path(), .wrapper = strace});
+    // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(),
+                      .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                      .wrapper = strace});
 
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
