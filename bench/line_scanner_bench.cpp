@@ -81,8 +81,7 @@ void lineReader(benchmark::State& state) {
     const std::string text = textWithLines(static_cast<std::size_t>(state.range(0)),
                                            static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
-        RepeatingFile file(text);
-        LineReader reader(file);
+        LineReader reader(std::make_unique<RepeatingFile>(text));
         CountingSink sink;
         while (reader.hasMoreData()) {
             reader.readLine(sink);

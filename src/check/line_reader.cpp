@@ -1,11 +1,13 @@
 #include "check/line_reader.h"
 
+#include <utility>
+
 #include "check/line_break_search.h"
 
 namespace rozori {
 
-LineReader::LineReader(InputFile& file, std::size_t bufferSize)
-    : file_(file), buffer_(bufferSize) {}
+LineReader::LineReader(std::unique_ptr<InputFile> file, std::size_t bufferSize)
+    : file_(std::move(file)), buffer_(bufferSize) {}
 
 bool LineReader::hasMoreData() {
     return skipToData() || readError_.has_value();
@@ -13,8 +15,8 @@ bool LineReader::hasMoreData() {
 
 LineRead LineReader::readLine(LineSink& sink) {
     if (!skipToData()) {
-        return readError_ ? LineRead{LineStatus::Failed, *readError_}
-                          : LineRead{LineStatus::EndOfData};
+        return readError_ ? LineRead{LineStatus::Failed, readError_}
+                          : LineRead{LineStatus::EndOfData, {}};
     }
     for (;;) {
         const char* const start = buffer_.data() + begin_;
@@ -32,12 +34,12 @@ LineRead LineReader::readLine(LineSink& sink) {
                 ++begin_;
                 skipLineFeed_ = *lineBreak == carriageReturn;
             }
-            return {LineStatus::Complete};
+            return {LineStatus::Complete, {}};
         }
         if (!refill()) {
             // The end of the file also ends a last line that has no line break.
-            return readError_ ? LineRead{LineStatus::Failed, *readError_}
-                              : LineRead{LineStatus::Complete};
+            return readError_ ? LineRead{LineStatus::Failed, readError_}
+                              : LineRead{LineStatus::Complete, {}};
         }
     }
 }
@@ -49,7 +51,7 @@ bool LineReader::refill() {
     if (endOfData_ || readError_) {
         return false;
     }
-    const ReadResult result = file_.read(buffer_);
+    const ReadResult result = file_->read(buffer_);
     if (result.error) {
         readError_ = result.error;
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "check/byte_buffer.h"
@@ -25,7 +26,7 @@ enum class LineStatus {
 
 struct LineRead {
     LineStatus status = LineStatus::Complete;
-    ErrorCode error = ErrorCode::InternalError;  // Set when Failed.
+    FileError error;  // Set when Failed, and only then.
 };
 
 // Splits a data file into lines without ever holding a whole line: each
@@ -35,7 +36,11 @@ class LineReader {
   public:
     static constexpr std::size_t defaultBufferSize = std::size_t{64} * 1024;
 
-    explicit LineReader(InputFile& file, std::size_t bufferSize = defaultBufferSize);
+    explicit LineReader(std::unique_ptr<InputFile> file,
+                        std::size_t bufferSize = defaultBufferSize);
+
+    // The file read, for positioned reads of lines already read.
+    [[nodiscard]] InputFile& file() { return *file_; }
 
     // Whether a line can still be read. A read error counts as data, so that
     // it is reported by the line read that needed the bytes.
@@ -48,7 +53,7 @@ class LineReader {
     bool skipToData();
     void endData();
 
-    InputFile& file_;
+    std::unique_ptr<InputFile> file_;
     ByteBuffer buffer_;
     std::uint64_t bufferOffset_ = 0;  // Where in the file the buffer's first byte is.
     std::size_t begin_ = 0;

@@ -22,8 +22,7 @@ class CollectedLine : public LineSink {
 std::vector<std::string> readAllLines(const std::string& bytes, std::size_t bufferSize) {
     MemoryFileSystem files;
     files.files["data"] = bytes;
-    const Opened<InputFile> data = files.openForReading("data");
-    LineReader reader(*data.file, bufferSize);
+    LineReader reader(files.openForReading("data").take(), bufferSize);
     std::vector<std::string> lines;
     while (reader.hasMoreData()) {
         CollectedLine line;
@@ -89,8 +88,7 @@ TEST(LineReaderTest, ReportsAReadErrorOnTheLineThatNeedsTheBytes) {
     MemoryFileSystem files;
     files.files["data"] = "one\r\ntwo\r\n";
     files.faults.readFailsAt = 5;
-    const Opened<InputFile> data = files.openForReading("data");
-    LineReader reader(*data.file, 5);
+    LineReader reader(files.openForReading("data").take(), 5);
 
     CollectedLine first;
     EXPECT_EQ(reader.readLine(first).status, LineStatus::Complete);
@@ -108,8 +106,7 @@ TEST(LineReaderTest, AReadErrorInsideALineFailsThatLine) {
     files.files["data"] = "a long line\r\n";
     files.faults.readFailsAt = 4;
     files.faults.readError = ErrorCode::PermissionDenied;
-    const Opened<InputFile> data = files.openForReading("data");
-    LineReader reader(*data.file, 64);
+    LineReader reader(files.openForReading("data").take(), 64);
     CollectedLine line;
     const LineRead failed = reader.readLine(line);
     EXPECT_EQ(failed.status, LineStatus::Failed);

@@ -16,27 +16,27 @@ Outcome RecordChecker::run(const Invocation& invocation) {
                              FailureSource::DataFile);
     }
     Opened<InputFile> data = files_.openForReading(*dataPath.path);
-    if (!data.file) {
-        throw steps_.failure(data.error, FailureSource::DataFile);
+    if (!data) {
+        throw steps_.failure(*data.error(), FailureSource::DataFile);
     }
-    dataFile_ = std::move(data.file);
-    reader_.emplace(*dataFile_, sizes_.read);
+    reader_.emplace(data.take(), sizes_.read);
 
-    outputPath_ = outputPathFor(invocation.inputPath);
+    shownCopyPath_ = outputPathFor(invocation.inputPath);
     // Beside the data file, in the case of its real name, unless a copy of
     // that name in any case is there already: that one is replaced. Where
     // that cannot be told, writing a second copy beside a stale one would
     // leave the stale one to be taken for the new.
-    const std::string copyPath = outputPathFor(*dataPath.path);
-    const Lookup existingCopy = files_.locate(copyPath);
+    const std::string copyBesideData = outputPathFor(*dataPath.path);
+    const Lookup existingCopy = files_.locate(copyBesideData);
     if (existingCopy.error) {
         throw steps_.failure(*existingCopy.error, FailureSource::Copy);
     }
-    Opened<CopyFile> copy = files_.createCopy(existingCopy.path.value_or(copyPath), *dataFile_);
-    if (!copy.file) {
-        throw steps_.failure(copy.error, FailureSource::Copy);
+    const std::string copyPathOnDisk = existingCopy.path.value_or(copyBesideData);
+    Opened<CopyFile> copy = files_.createCopy(copyPathOnDisk, reader_->file());
+    if (!copy) {
+        throw steps_.failure(*copy.error(), FailureSource::Copy);
     }
-    copy_.emplace(std::move(copy.file), *dataFile_, steps_, sizes_);
+    copy_.emplace(copy.take(), reader_->file(), steps_, sizes_);
 
     console_.setColor(TextColor::Magenta);
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
@@ -62,7 +62,8 @@ void RecordChecker::copyRecord() {
             throw steps_.failure(ErrorCode::InputPastEndOfFile, FailureSource::DataFile);
         }
         if (read.status == LineStatus::Failed) {
-            throw steps_.failure(read.error, FailureSource::DataFile);
+            throw steps_.failure(read.error.value_or(ErrorCode::DeviceIoError),
+                                 FailureSource::DataFile);
         }
         copy_->endLine();
     }
@@ -72,8 +73,8 @@ void RecordChecker::copyRecord() {
 
 Outcome RecordChecker::showValid(const std::string& inputPath) {
     steps_.reach(steps::validEnd);
-    closeDataFile();
     copy_->complete();
+    closeDataFile();
     console_.setColor(TextColor::Red);
     console_.writeLine("");
     console_.write("Whew! ");
@@ -83,22 +84,23 @@ Outcome RecordChecker::showValid(const std::string& inputPath) {
 }
 
 Outcome RecordChecker::showRepaired() {
-    closeDataFile();
     if (copy_) {
         copy_->dropPartialRecord();
         copy_->complete();
     }
+    closeDataFile();
     console_.setColor(TextColor::Red);
     console_.write("Your corrupted ZEDEV.DAT file was rewritten as ");
-    console_.writeLine(outputPath_);
+    console_.writeLine(shownCopyPath_);
     console_.writeLine("");
     console_.writeLine("Thanks you for using Roreredi Software!");
     return Outcome::Repaired;
 }
 
+// The copy is complete by now; it reads from the data file no more.
 void RecordChecker::closeDataFile() {
+    copy_.reset();
     reader_.reset();
-    dataFile_.reset();
 }
 
 }  // namespace rozori

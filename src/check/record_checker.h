@@ -17,7 +17,13 @@ namespace rozori {
 
 // Reads the data file one seven-line record at a time, shows a dot per line
 // read and one per record, and copies every whole record. It owns both files
-// until the run ends.
+// until the run ends: the reader owns the data file, and the copy, which
+// takes the bytes of long records from that file, is made after the reader
+// and goes before it.
+//
+// showRepaired() is what the failure trap calls after run() raised a
+// failed line read. It relies on the state run() left: the copy (if it was
+// created) with its whole records, and the copy's path as shown.
 class RecordChecker {
   public:
     static constexpr int recordLimit = 10;
@@ -42,10 +48,10 @@ class RecordChecker {
     FileSystem& files_;
     StepTracker& steps_;
     BufferSizes sizes_;
-    std::unique_ptr<InputFile> dataFile_;
     std::optional<LineReader> reader_;
     std::optional<CopyWriter> copy_;
-    std::string outputPath_;
+    // The copy's path in the messages: the argument's, upper-cased.
+    std::string shownCopyPath_;
 };
 
 }  // namespace rozori

@@ -54,10 +54,24 @@ class CopyFile {
     [[nodiscard]] virtual FileError complete() = 0;
 };
 
+// A file that was opened, or what kept it from being opened: never both,
+// so a success cannot be read as a failure.
 template <class File>
-struct Opened {
-    std::unique_ptr<File> file;  // Empty when the opening failed.
-    ErrorCode error = ErrorCode::InternalError;
+class Opened {
+  public:
+    template <class Opening>
+    Opened(std::unique_ptr<Opening> file) : file_(std::move(file)) {}  // NOLINT(google-explicit-constructor)
+    Opened(ErrorCode error) : error_(error) {}  // NOLINT(google-explicit-constructor)
+
+    [[nodiscard]] explicit operator bool() const { return file_ != nullptr; }
+    // Empty for a file that was opened.
+    [[nodiscard]] FileError error() const { return error_; }
+    // The file itself, which the caller then owns.
+    [[nodiscard]] std::unique_ptr<File> take() { return std::move(file_); }
+
+  private:
+    std::unique_ptr<File> file_;
+    FileError error_;
 };
 
 // Where a DOS-style path leads: found, known to lead nowhere (both empty),

@@ -245,22 +245,21 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     // such a file is refused just below anyway.
     WalkedFile walk = openAlongPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (!walk.file.isOpen()) {
-        return {nullptr, errorCodeForOsError(walk.error)};
+        return errorCodeForOsError(walk.error);
     }
     struct stat status {};
     if (::fstat(walk.file.get(), &status) != 0) {
-        return {nullptr, lastOsError()};
+        return lastOsError();
     }
     if (!S_ISREG(status.st_mode)) {
-        return {nullptr, errorCodeForOsError(S_ISDIR(status.st_mode) ? EISDIR : ENODEV)};
+        return errorCodeForOsError(S_ISDIR(status.st_mode) ? EISDIR : ENODEV);
     }
     const int flags = ::fcntl(walk.file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(walk.file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return {nullptr, lastOsError()};
+        return lastOsError();
     }
-    return {std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route),
-                                             status.st_mode),
-            ErrorCode::InternalError};
+    return std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route),
+                                             status.st_mode);
 }
 
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile& data) {
@@ -270,21 +269,20 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
     FileDescriptor directory(retryingInterrupts(
         [&] { return ::open(split.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!directory.isOpen()) {
-        return {nullptr, lastOsError()};
+        return lastOsError();
     }
     // Renaming over a name that the data file was reached through would
     // replace the data file, or cut the way to it.
     if (routePassesThrough(source.route(), directory.get(), split.name)) {
-        return {nullptr, ErrorCode::FileAlreadyExists};
+        return ErrorCode::FileAlreadyExists;
     }
     // Never more open than the data file; the umask applies as ever.
     const mode_t mode = source.mode() & 0666;
     FileDescriptor unnamed = createUnnamed(directory.get(), mode);
     if (unnamed.isOpen()) {
-        return {std::make_unique<PosixCopyFile>(std::move(directory), std::move(unnamed),
+        return std::make_unique<PosixCopyFile>(std::move(directory), std::move(unnamed),
                                                 source.descriptor(), std::string(),
-                                                std::move(split.name)),
-                ErrorCode::InternalError};
+                                                std::move(split.name));
     }
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -300,15 +298,14 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
             if (errno == EEXIST) {
                 continue;
             }
-            return {nullptr, lastOsError()};
+            return lastOsError();
         }
         armFileRemoval(directory.get(), temporaryName.c_str());
-        return {std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
+        return std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
                                                 source.descriptor(), std::move(temporaryName),
-                                                std::move(split.name)),
-                ErrorCode::InternalError};
+                                                std::move(split.name));
     }
-    return {nullptr, ErrorCode::FileAlreadyExists};
+    return ErrorCode::FileAlreadyExists;
 }
 
 }  // namespace rozori

@@ -232,12 +232,12 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.isOpen()) {
-        return {nullptr, lastOsError()};
+        return lastOsError();
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return {nullptr, ErrorCode::PathFileAccessError};
+        return ErrorCode::PathFileAccessError;
     }
-    return {std::make_unique<Win32InputFile>(std::move(file)), ErrorCode::InternalError};
+    return std::make_unique<Win32InputFile>(std::move(file));
 }
 
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile& data) {
@@ -250,7 +250,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
     if (copyEntry.isOpen() && sameFile(copyEntry.get(), source.handle())) {
         const FileHandle dataEntry = openEntry(dataPath_);
         if (dataEntry.isOpen() && !sameFile(dataEntry.get(), source.handle())) {
-            return {nullptr, ErrorCode::FileAlreadyExists};
+            return ErrorCode::FileAlreadyExists;
         }
     }
     const std::string directory = directoryPrefixOf(path);
@@ -268,17 +268,16 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 continue;
             }
-            return {nullptr, errorCodeForOsError(static_cast<int>(error))};
+            return errorCodeForOsError(static_cast<int>(error));
         }
         // Where the file system cannot mark it, the console handler's
         // cleanup removes it instead.
         const bool marked = markForDeletion(file.get(), true);
         armCopyRemoval(temporaryPath);
-        return {std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
-                                                marked),
-                ErrorCode::InternalError};
+        return std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
+                                                marked);
     }
-    return {nullptr, ErrorCode::FileAlreadyExists};
+    return ErrorCode::FileAlreadyExists;
 }
 
 }  // namespace rozori

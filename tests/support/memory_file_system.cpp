@@ -145,18 +145,17 @@ Lookup MemoryFileSystem::locate(std::string_view dosPath) {
 Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
     const auto found = files.find(path);
     if (found == files.end()) {
-        return {nullptr, ErrorCode::FileNotFound};
+        return ErrorCode::FileNotFound;
     }
-    return {std::make_unique<MemoryInputFile>(found->second, *this), ErrorCode::InternalError};
+    return std::make_unique<MemoryInputFile>(found->second, *this);
 }
 
 Opened<CopyFile> MemoryFileSystem::createCopy(const std::string& path, InputFile& data) {
     if (faults.createFails) {
-        return {nullptr, *faults.createFails};
+        return *faults.createFails;
     }
     ++copiesCreated;
-    return {std::make_unique<MemoryCopyFile>(path, static_cast<MemoryInputFile&>(data), *this),
-            ErrorCode::InternalError};
+    return std::make_unique<MemoryCopyFile>(path, static_cast<MemoryInputFile&>(data), *this);
 }
 
 }  // namespace rozori::testing
