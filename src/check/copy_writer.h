@@ -10,7 +10,7 @@
 #include "check/buffer_sizes.h"
 #include "check/byte_buffer.h"
 #include "check/line_reader.h"
-#include "check/step_tracker.h"
+#include "check/run_failure.h"
 #include "platform/file_system.h"
 
 namespace rozori {
@@ -70,7 +70,7 @@ class CopyWriter : public LineSink {
     std::uint64_t written_ = 0;    // Bytes already handed to the file.
     std::uint64_t recordEnd_ = 0;  // Size of the copy up to its last whole record.
     int line_ = 1;                 // The line of the record being taken.
-    std::array<Segment, steps::linesPerRecord> segments_{};
+    std::array<Segment, linesPerRecord> segments_{};
     std::size_t segmentCount_ = 0;
     bool lineNoted_ = false;  // The current line already has a segment.
     // A write that failed inside the record being read, and how much of the

@@ -2,11 +2,9 @@
 
 #include <functional>
 
-#include "check/invocation.h"
 #include "check/outcome.h"
 #include "check/record_checker.h"
 #include "check/run_failure.h"
-#include "check/step_tracker.h"
 #include "console/clock.h"
 #include "console/console_writer.h"
 

@@ -1,6 +1,18 @@
 #pragma once
 
+#include <string>
+
 namespace rozori {
+
+// What the command line asked for, built once before the check and never
+// changed afterwards.
+struct Invocation {
+    std::string argumentText;  // The command tail, trimmed and upper-cased.
+    std::string inputPath;     // The data file to check.
+    // No argument (or "/?") was given, so a missing data file shows the usage
+    // display rather than the not-found line.
+    bool usageOnMissing = false;
+};
 
 // How a run ends. Every outcome is final.
 enum class Outcome {
@@ -11,5 +23,23 @@ enum class Outcome {
     Repaired,
     Unrecoverable,
 };
+
+// The process exit status that each outcome ends with.
+constexpr int exitStatusFor(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Valid:
+        case Outcome::Usage:
+            return 0;
+        case Outcome::Repaired:
+            return 1;
+        case Outcome::BadName:
+            return 2;
+        case Outcome::NotFound:
+            return 3;
+        case Outcome::Unrecoverable:
+            return 4;
+    }
+    return 4;
+}
 
 }  // namespace rozori

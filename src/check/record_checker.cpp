@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "check/data_file_names.h"
+#include "check/data_file_format.h"
 
 namespace rozori {
 
@@ -54,7 +54,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
 }
 
 void RecordChecker::copyRecord() {
-    for (int line = 1; line <= steps::linesPerRecord; ++line) {
+    for (int line = 1; line <= linesPerRecord; ++line) {
         console_.write(".");
         steps_.reach(steps::readLine(line));
         const LineRead read = reader_->readLine(*copy_);

@@ -6,10 +6,9 @@
 
 #include "check/buffer_sizes.h"
 #include "check/copy_writer.h"
-#include "check/invocation.h"
-#include "check/line_reader.h"
 #include "check/outcome.h"
-#include "check/step_tracker.h"
+#include "check/line_reader.h"
+#include "check/run_failure.h"
 #include "console/console_writer.h"
 #include "platform/file_system.h"
 
@@ -26,8 +25,6 @@ namespace rozori {
 // created) with its whole records, and the copy's path as shown.
 class RecordChecker {
   public:
-    static constexpr int recordLimit = 10;
-
     RecordChecker(ConsoleWriter& console, FileSystem& files, StepTracker& steps,
                   const BufferSizes& sizes = {})
         : console_(console), files_(files), steps_(steps), sizes_(sizes) {}

@@ -1,9 +1,46 @@
 #pragma once
 
-#include "check/step_number.h"
+#include <cstdint>
+
+#include "check/data_file_format.h"
 #include "platform/error_code.h"
 
 namespace rozori {
+
+// The fixed number of a step of the run. A failure carries the number of the
+// step it happened in, and the unrecoverable message shows it.
+struct StepNumber {
+    std::int32_t value = 0;
+    friend bool operator==(StepNumber, StepNumber) = default;
+};
+
+namespace steps {
+
+inline constexpr StepNumber none{0};
+inline constexpr StepNumber openDataFile{10};
+inline constexpr StepNumber validEnd{500};
+inline constexpr StepNumber usageDisplay{1000};
+inline constexpr StepNumber badNameDisplay{1100};
+inline constexpr StepNumber trapClassification{1110};
+inline constexpr StepNumber unrecoverableEnd{1125};
+inline constexpr StepNumber notFoundChoice{1150};
+inline constexpr StepNumber defaultFileSetup{1200};
+
+// Reading line 1 to 7 of a record: steps 15, 20, ... 45.
+constexpr StepNumber readLine(int line) {
+    return {10 + 5 * line};
+}
+
+constexpr bool isLineRead(StepNumber step) {
+    for (int line = 1; line <= linesPerRecord; ++line) {
+        if (step == readLine(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace steps
 
 // What failed. The step alone cannot tell a damaged data file from a copy
 // that could not be written during the same step, and only the former may
@@ -20,6 +57,22 @@ struct RunFailure {
     ErrorCode code = ErrorCode::InternalError;
     StepNumber step;
     FailureSource source = FailureSource::Run;
+};
+
+// The run's current step number: 0 at start, then each numbered step's own
+// number once the run reaches it.
+class StepTracker {
+  public:
+    void reach(StepNumber step) { current_ = step; }
+    [[nodiscard]] StepNumber current() const { return current_; }
+
+    // A failure of the current step.
+    [[nodiscard]] RunFailure failure(ErrorCode code, FailureSource source) const {
+        return {code, current_, source};
+    }
+
+  private:
+    StepNumber current_ = steps::none;
 };
 
 }  // namespace rozori

@@ -1,6 +1,6 @@
 #include "front/command_line.h"
 
-#include "check/data_file_names.h"
+#include "check/data_file_format.h"
 
 namespace rozori {
 namespace {

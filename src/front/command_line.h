@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/invocation.h"
+#include "check/outcome.h"
 
 namespace rozori {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/data_file_names.h"
+#include "check/data_file_format.h"
 
 namespace rozori {
 namespace {

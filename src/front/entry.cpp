@@ -2,7 +2,7 @@
 
 #include "check/failure_trap.h"
 #include "check/record_checker.h"
-#include "check/step_tracker.h"
+#include "check/run_failure.h"
 #include "front/command_line.h"
 #include "front/displays.h"
 

@@ -1,5 +1,5 @@
 #include "front/entry.h"
-#include "front/exit_status.h"
+#include "check/outcome.h"
 #include "front/termination.h"
 #include "platform/command_tail.h"
 #include "platform/local_clock.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "front/exit_status.h"
+#include "check/outcome.h"
 #include "platform/abnormal_end.h"
 
 namespace rozori {

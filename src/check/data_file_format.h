@@ -8,6 +8,10 @@ namespace rozori {
 inline constexpr std::string_view dataFileName = "ZEDEV.DAT";
 inline constexpr std::string_view copyFileName = "ZEDEV.NEW";
 
+// A record is seven lines; a file holds at most ten records.
+inline constexpr int linesPerRecord = 7;
+inline constexpr int recordLimit = 10;
+
 // Whether the (upper-cased) argument ends in the data file's name.
 bool namesDataFile(std::string_view argumentText);
 

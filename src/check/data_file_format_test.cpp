@@ -1,4 +1,4 @@
-#include "check/data_file_names.h"
+#include "check/data_file_format.h"
 
 #include <gtest/gtest.h>
 
