@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DataCase{"Empty", ""}, DataCase{"OneRecord", dataLines(7)},
                       DataCase{"TwoRecordsOfMixedLines", mixedLines(14, "\r\n")},
                       DataCase{"LoneLineEnds", mixedLines(7, "\n") + mixedLines(7, "\r")},
-                      DataCase{"EmptyLines", std::string(14 * 2, '\n')},
+                      DataCase{"EmptyLines", std::string(std::size_t{14} * 2, '\n')},
                       DataCase{"SecondRecordBreaksOff", mixedLines(12, "\r\n")},
                       DataCase{"LastLineWithoutLineEnd", mixedLines(14, "\r\n") + "tail"},
                       DataCase{"EndOfFileMarkInALine", mixedLines(10, "\r\n") + "ab\x1a" + "cd"},

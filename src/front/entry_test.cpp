@@ -66,9 +66,9 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
 const std::string oneRecord = dataLines(7);
 const std::string twoRecords = dataLines(14);
 // A first line longer than the copy's buffer goes to the file while it is read.
-const std::string longFirstLine = std::string(300 * 1024, 'x') + "\r\n" + dataLines(6);
+const std::string longFirstLine = std::string(std::size_t{300} * 1024, 'x') + "\r\n" + dataLines(6);
 // A second record that breaks off at its fourth line, after a long first line.
-const std::string longBrokenRecord = oneRecord + std::string(300 * 1024, 'y') + "\r\n" +
+const std::string longBrokenRecord = oneRecord + std::string(std::size_t{300} * 1024, 'y') + "\r\n" +
                                      "record 2 line 2\r\nrecord 2 line 3\r\n";
 // Buffers so small that the second record is copied by position.
 constexpr BufferSizes tiny{.read = 16, .copy = 8, .unfinishedRecord = 0};
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   oneRecord, tiny},
         FaultCase{"DataChangedBeforeItsRecordIsCopied", twoRecords,
                   // The second record's third line broken in two.
-                  {.lineBreakAfterReadAt = oneRecord.size() + 2 * 17 + 4, .kernelCopyRefused = true},
+                  {.lineBreakAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4, .kernelCopyRefused = true},
                   expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
                   oneRecord, tiny},
         // Here the first record already goes by position.

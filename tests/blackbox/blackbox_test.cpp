@@ -290,9 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BlackBoxTerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (toolTarget().windows) {
-            GTEST_SKIP() << "colour on a pseudo-terminal is a POSIX matter";
-        }
+        SKIP_ON_WINDOWS("colour on a pseudo-terminal is a POSIX matter");
     }
 };
 

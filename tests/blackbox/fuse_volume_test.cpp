@@ -58,9 +58,7 @@ void PrintTo(const std::tuple<Volume, VolumeRun>& c, std::ostream* out) {
 class FuseVolumeTest : public ::testing::TestWithParam<std::tuple<Volume, VolumeRun>> {
   protected:
     void SetUp() override {
-        if (toolTarget().windows) {
-            GTEST_SKIP() << "FUSE volumes are mounted on Linux";
-        }
+        SKIP_ON_WINDOWS("FUSE volumes are mounted on Linux");
         if (::access("/dev/fuse", R_OK | W_OK) != 0 || ::geteuid() != 0) {
             GTEST_SKIP() << "no /dev/fuse here, or not root";
         }

@@ -35,6 +35,8 @@ struct LinkCase {
     std::optional<std::string> copyPath;
     // Where the copy is found below the directory, if not at `copyPath`.
     std::optional<std::string> copyOnDisk = std::nullopt;
+    // The data file cannot be opened at all: "not found", nothing changed.
+    bool notFound = false;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) {
@@ -45,7 +47,7 @@ class LinkArrangementTest : public ::testing::TestWithParam<LinkCase> {};
 
 // What an entry is on disk, to compare before and after the run.
 struct Seen {
-    fs::file_type type;
+    fs::file_type type = fs::file_type::none;
     std::string content;  // A file's bytes or a link's target.
     std::optional<fs::file_time_type> modified;
 };
@@ -73,9 +75,7 @@ bool operator==(const Seen& left, const Seen& right) {
 }
 
 TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
-    if (toolTarget().windows) {
-        GTEST_SKIP() << "POSIX symbolic links";
-    }
+    SKIP_ON_WINDOWS("POSIX symbolic links");
     const LinkCase& c = GetParam();
     const TemporaryDirectory directory;
     for (const Entry& entry : c.entries) {
@@ -104,7 +104,11 @@ TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
         runBuiltTool({.directory = directory.path(), .arguments = c.arguments});
 
     std::map<std::string, Seen> after = look(directory.path());
-    if (c.copyPath) {
+    if (c.notFound) {
+        EXPECT_EQ(result.output, expect.notFound("ZEDEV.DAT"));
+        EXPECT_EQ(result.exitStatus, 3);
+        EXPECT_TRUE(after == before);
+    } else if (c.copyPath) {
         EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired(*c.copyPath));
         EXPECT_EQ(result.exitStatus, 1);
         const std::string copyPath = c.copyOnDisk.value_or(*c.copyPath);
@@ -176,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"VIA", Link, "REAL"}},
                  {"via/zedev.dat"},
                  std::nullopt},
+        // A link that leads round in a circle leads to no file.
+        LinkCase{"LinkLoopIsNotAFile",
+                 {{"ZEDEV.DAT", Link, "LOOP"}, {"LOOP", Link, "ZEDEV.DAT"}},
+                 {"zedev.dat"},
+                 std::nullopt,
+                 std::nullopt,
+                 true},
         // Links that do not lead through the copy's name are no such case.
         LinkCase{"LinkToACopyNameElsewhere",
                  {{"OTHER/ZEDEV.NEW", File, data}, {"ZEDEV.DAT", Link, "OTHER/ZEDEV.NEW"}},

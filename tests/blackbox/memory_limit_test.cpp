@@ -34,9 +34,7 @@ ToolResult runLimitedTo(const std::filesystem::path& directory, std::uint64_t li
 }
 
 TEST(AddressSpaceLimitTest, NoLimitEndsTheRunByASignal) {
-    if (toolTarget().windows) {
-        GTEST_SKIP() << "POSIX resource limits";
-    }
+    SKIP_ON_WINDOWS("POSIX resource limits");
     const TemporaryDirectory directory;
     const std::string data = dataLines(8);
     writeFile(directory.path() / "ZEDEV.DAT", data);

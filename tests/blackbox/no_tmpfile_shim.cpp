@@ -29,6 +29,8 @@ mode_t modeArgument(int flags, va_list arguments) {
 
 }  // namespace
 
+// libc names its parameters otherwise; these are its own functions, replaced.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int openat(int directory, const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
@@ -37,6 +39,7 @@ extern "C" int openat(int directory, const char* path, int flags, ...) {
     return refuseUnnamed("openat", directory, path, flags, mode);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int openat64(int directory, const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);

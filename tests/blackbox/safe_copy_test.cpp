@@ -5,13 +5,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -99,12 +99,6 @@ class OldCopyTest : public ::testing::Test {
     TemporaryDirectory directory;
 };
 
-void skipOnWindows(const char* why) {
-    if (toolTarget().windows) {
-        GTEST_SKIP() << why;
-    }
-}
-
 // Drops root, when the tests run as root, so that permissions apply.
 bool becomeUnprivileged() {
     if (::geteuid() != 0) {
@@ -115,10 +109,7 @@ bool becomeUnprivileged() {
 }
 
 TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
-    skipOnWindows("POSIX permissions, tested as another user");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("POSIX permissions, tested as another user");
     fs::permissions(directory.path(), fs::perms::owner_read | fs::perms::owner_exec |
                                           fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
@@ -136,10 +127,7 @@ TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
 }
 
 TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
-    skipOnWindows("a file size limit set for the process does not reach wine's writes");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
     // The tool itself must not let SIGXFSZ end it.
     const auto limitFileSize = [] {
         const rlimit limit{64, 64};
@@ -155,6 +143,25 @@ TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
     expectFilesAsTheyWere();
 }
 
+// Where the file system has no unnamed files, the named temporary copy of
+// a run that fails is removed again.
+TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
+    SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .environment = {{"LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM},
+                                                            {"ASAN_OPTIONS",
+                                                             "verify_asan_link_order=0"}},
+                                            .setUpChild = [] {
+                                                const rlimit limit{64, 64};
+                                                return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                                            }});
+
+    EXPECT_TRUE(matchesWithDigitWildcards(
+        result.output, expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment)))
+        << result.output;
+    expectFilesAsTheyWere();
+}
+
 // The test process takes a mount namespace of its own, so the small file
 // system it mounts is seen by it and the tool alone and goes away with them.
 bool mountSmallFileSystem(const fs::path& at, const char* size) {
@@ -165,16 +172,13 @@ bool mountSmallFileSystem(const fs::path& at, const char* size) {
 }
 
 TEST(FullDiskTest, FullDiskIsUnrecoverable) {
-    skipOnWindows("a running wineserver does not see the test's own mounts");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("a running wineserver does not see the test's own mounts");
     const TemporaryDirectory directory;
     if (!mountSmallFileSystem(directory.path(), "size=64k")) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
     }
     // Forty kilobytes fit once in 64 KiB, but not twice.
-    const std::string record = dataLines(6) + std::string(40 * 1024, 'x') + "\r\n";
+    const std::string record = dataLines(6) + std::string(std::size_t{40} * 1024, 'x') + "\r\n";
     const std::string oldCopy = "old\r\n";
     writeFile(directory.path() / "ZEDEV.DAT", record);
     writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
@@ -193,16 +197,13 @@ TEST(FullDiskTest, FullDiskIsUnrecoverable) {
 
 // A record that breaks off needs no room: only the whole records must fit.
 TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
-    skipOnWindows("a running wineserver does not see the test's own mounts");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("a running wineserver does not see the test's own mounts");
     const TemporaryDirectory directory;
     if (!mountSmallFileSystem(directory.path(), "size=256k")) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
     }
     const std::string whole = dataLines(7);
-    const std::string brokenOff = whole + std::string(200 * 1024, 'x');
+    const std::string brokenOff = whole + std::string(std::size_t{200} * 1024, 'x');
     writeFile(directory.path() / "ZEDEV.DAT", brokenOff);
 
     const ToolResult result = runBuiltTool({.directory = directory.path()});
@@ -216,10 +217,7 @@ TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
 }
 
 TEST(FileSizeLimitTest, BrokenRecordLargerThanTheLimitIsRepaired) {
-    skipOnWindows("a file size limit set for the process does not reach wine's writes");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
     const TemporaryDirectory directory;
     const std::string whole = dataLines(7);
     const std::string brokenOff = whole + std::string(std::size_t{4} << 20, 'x');
@@ -236,10 +234,7 @@ TEST(FileSizeLimitTest, BrokenRecordLargerThanTheLimitIsRepaired) {
 // A line that never ends is read to its end, but not written out: what a
 // record that breaks off costs in writing is bounded, however long it is.
 TEST(WritingBoundTest, BrokenRecordCostsBoundedWriting) {
-    skipOnWindows("write counts are Linux's");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("write counts are Linux's");
     const TemporaryDirectory directory;
     const fs::path dataFile = directory.path() / "ZEDEV.DAT";
     writeFile(dataFile, dataLines(7) + "a third of a gigabyte of NUL bytes follows");
@@ -254,10 +249,7 @@ TEST(WritingBoundTest, BrokenRecordCostsBoundedWriting) {
 }
 
 TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
-    skipOnWindows("POSIX permissions, tested as another user");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("POSIX permissions, tested as another user");
     fs::permissions(directory.path(), fs::perms::all);
     fs::permissions(directory.path() / "ZEDEV.DAT",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -282,10 +274,7 @@ class CopyModeTest : public OldCopyTest, public ::testing::WithParamInterface<Mo
 // As cp makes a new file: the data file's read and write bits, less the
 // umask, so a private data file never gets a copy that others may read.
 TEST_P(CopyModeTest, CopyIsNeverMoreOpenThanTheDataFile) {
-    skipOnWindows("wine creates files through its server, under the server's umask");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("wine creates files through its server, under the server's umask");
     const ModeCase& c = GetParam();
     fs::permissions(directory.path() / "ZEDEV.DAT", c.data);
     const mode_t umask = c.umask;
@@ -388,10 +377,7 @@ bool copyStarted(const RunningTool& tool, const fs::path& directory, CopyKind ki
 class InterruptTest : public OldCopyTest, public ::testing::WithParamInterface<InterruptCase> {};
 
 TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
-    skipOnWindows("POSIX signals; Windows has Ctrl+C events instead");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
     const InterruptCase& c = GetParam();
     RunningTool tool = startBuiltTool(heldRun(directory.path(), c.kind));
     const bool started = copyStarted(tool, directory.path(), c.kind);
@@ -423,10 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(interruptCa
                          });
 
 TEST_F(OldCopyTest, SignalPutsTheTerminalColourBack) {
-    skipOnWindows("POSIX signals; Windows has Ctrl+C events instead");
-    if (::testing::Test::IsSkipped()) {
-        return;
-    }
+    SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
     ToolRun run = heldRun(directory.path(), CopyKind::Unnamed);
     run.environment = {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}};
     RunningTool tool = startBuiltTool(run);

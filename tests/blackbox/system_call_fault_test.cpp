@@ -32,7 +32,7 @@ const std::string longRecord = [] {
     return record;
 }();
 // A record that breaks off after a line longer than the copy's buffer.
-const std::string longBrokenRecord = copyOfData + std::string(100 * 1024, 'x');
+const std::string longBrokenRecord = copyOfData + std::string(std::size_t{100} * 1024, 'x');
 
 struct SyscallCase {
     const char* name;
@@ -56,9 +56,7 @@ bool straceWorks() {
 class SystemCallFaultTest : public ::testing::TestWithParam<SyscallCase> {};
 
 TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
-    if (toolTarget().windows) {
-        GTEST_SKIP() << "Linux system calls";
-    }
+    SKIP_ON_WINDOWS("Linux system calls");
     if (!straceWorks()) {
         GTEST_SKIP() << "strace is not installed or cannot trace here";
     }

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +53,7 @@ namespace {
     words.push_back(toolTarget().tool);
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -136,7 +137,7 @@ RunningTool startBuiltTool(const ToolRun& run) {
         fail("fork");
     }
     ::close(errorsPipe[1]);
-    return RunningTool(child, outputFd, errorsPipe[0], stoppedTerminalFd);
+    return {child, outputFd, errorsPipe[0], stoppedTerminalFd};
 }
 
 void RunningTool::sendSignal(int signalNumber) const {

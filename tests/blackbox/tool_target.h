@@ -25,6 +25,15 @@ struct ToolTarget {
 
 const ToolTarget& toolTarget();
 
+// Skips the test, saying why, when the build under test is the Windows one:
+// for what only POSIX has (signals, permissions, limits, mounts, links).
+#define SKIP_ON_WINDOWS(why)                            \
+    do {                                                \
+        if (::rozori::blackbox::toolTarget().windows) { \
+            GTEST_SKIP() << (why);                      \
+        }                                               \
+    } while (false)
+
 // The names as the target compares them: lower-cased where case does not
 // count, and kept as a list so that two entries differing in case both show.
 std::multiset<std::string> comparableNames(const std::set<std::string>& names);
