@@ -13,10 +13,8 @@ constexpr std::string_view copyLineEnd = "\r\n";
 
 }  // namespace
 
-CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, InputFile& data, StepTracker& steps,
-                       const BufferSizes& sizes)
+CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes)
     : file_(std::move(file)),
-      data_(data),
       steps_(steps),
       // Room for a line end at least, so that one always fits once flushed.
       buffer_(std::max<std::size_t>(sizes.copy, copyLineEnd.size())),
@@ -47,13 +45,13 @@ void CopyWriter::endLine() {
     ++line_;
 }
 
-void CopyWriter::endRecord() {
+void CopyWriter::endRecord(InputFile& data) {
     if (writeFailure_) {
         check(writeFailure_);
     }
     for (std::size_t index = 0; index < segmentCount_; ++index) {
         flush();
-        copySegment(segments_[index]);
+        copySegment(data, segments_[index]);
         writeOut(copyLineEnd);
     }
     segmentCount_ = 0;
@@ -96,8 +94,8 @@ std::size_t CopyWriter::stage(std::string_view bytes) {
         const std::uint64_t allowedEnd = recordEnd_ + unfinishedLimit_;
         // A piece as large as the buffer gains nothing from a copy into it.
         if (buffered_ == 0 && rest.size() >= buffer_.size() && written_ < allowedEnd) {
-            const std::size_t direct =
-                static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), allowedEnd - written_));
+            const std::size_t direct = static_cast<std::size_t>(
+                std::min<std::uint64_t>(rest.size(), allowedEnd - written_));
             const std::uint64_t before = written_;
             if (const FileError error = file_->write(rest.substr(0, direct))) {
                 writeFailure_ = error;
@@ -181,10 +179,10 @@ void CopyWriter::note(std::string_view piece, std::uint64_t offset) {
     lineNoted_ = true;
 }
 
-void CopyWriter::copySegment(const Segment& segment) {
+void CopyWriter::copySegment(InputFile& data, const Segment& segment) {
     std::uint64_t done = 0;
     if (kernelCopy_ && segment.length > 0) {
-        const KernelCopyResult copied = file_->copyFromData(segment.offset, segment.length);
+        const KernelCopyResult copied = file_->copyFromData(data, segment.offset, segment.length);
         written_ += copied.count;
         done = copied.count;
         if (!copied.error && done < segment.length) {
@@ -194,15 +192,15 @@ void CopyWriter::copySegment(const Segment& segment) {
         // there, and tell which of the two files failed.
         kernelCopy_ = !copied.error;
     }
-    copyByReading(segment, done);
+    copyByReading(data, segment, done);
 }
 
-void CopyWriter::copyByReading(const Segment& segment, std::uint64_t done) {
+void CopyWriter::copyByReading(InputFile& data, const Segment& segment, std::uint64_t done) {
     while (done < segment.length) {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), segment.length - done));
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer_.size(), segment.length - done));
         const ReadResult read =
-            data_.readAt(segment.offset + done, std::span<char>(buffer_.data(), count));
+            data.readAt(segment.offset + done, std::span<char>(buffer_.data(), count));
         if (read.error) {
             failLineRead(segment.line, *read.error);
         }

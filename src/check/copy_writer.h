@@ -28,14 +28,14 @@ namespace rozori {
 // fails as that line's read.
 class CopyWriter : public LineSink {
   public:
-    CopyWriter(std::unique_ptr<CopyFile> file, InputFile& data, StepTracker& steps,
-               const BufferSizes& sizes = {});
+    CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes = {});
 
     void take(std::string_view piece, std::uint64_t offset) override;
     // Every line of the copy ends with CR LF, whatever ended it in the data file.
     void endLine();
-    // The record's seventh line has been read: all of it goes to the copy.
-    void endRecord();
+    // The record's seventh line has been read: all of it goes to the copy,
+    // what was only noted taken from `data`.
+    void endRecord(InputFile& data);
     // Drops whatever was written after the last whole record.
     void dropPartialRecord();
     // Writes out the buffer and puts the copy on disk under its name.
@@ -54,15 +54,14 @@ class CopyWriter : public LineSink {
     bool stageLineEnd();
     bool makeRoom();
     void note(std::string_view piece, std::uint64_t offset);
-    void copySegment(const Segment& segment);
-    void copyByReading(const Segment& segment, std::uint64_t done);
+    void copySegment(InputFile& data, const Segment& segment);
+    void copyByReading(InputFile& data, const Segment& segment, std::uint64_t done);
     void writeOut(std::string_view bytes);
     void flush();
     void check(FileError error) const;
     [[noreturn]] void failLineRead(int line, ErrorCode error);
 
     std::unique_ptr<CopyFile> file_;
-    InputFile& data_;
     StepTracker& steps_;
     ByteBuffer buffer_;
     std::size_t buffered_ = 0;

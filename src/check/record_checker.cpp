@@ -36,7 +36,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     if (!copy) {
         throw steps_.failure(*copy.error(), FailureSource::Copy);
     }
-    copy_.emplace(copy.take(), reader_->file(), steps_, sizes_);
+    copy_.emplace(copy.take(), steps_, sizes_);
 
     console_.setColor(TextColor::Magenta);
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
@@ -68,13 +68,13 @@ void RecordChecker::copyRecord() {
         copy_->endLine();
     }
     console_.write(".");
-    copy_->endRecord();
+    copy_->endRecord(reader_->file());
 }
 
 Outcome RecordChecker::showValid(const std::string& inputPath) {
     steps_.reach(steps::validEnd);
-    copy_->complete();
     closeDataFile();
+    copy_->complete();
     console_.setColor(TextColor::Red);
     console_.writeLine("");
     console_.write("Whew! ");
@@ -84,11 +84,11 @@ Outcome RecordChecker::showValid(const std::string& inputPath) {
 }
 
 Outcome RecordChecker::showRepaired() {
+    closeDataFile();
     if (copy_) {
         copy_->dropPartialRecord();
         copy_->complete();
     }
-    closeDataFile();
     console_.setColor(TextColor::Red);
     console_.write("Your corrupted ZEDEV.DAT file was rewritten as ");
     console_.writeLine(shownCopyPath_);
@@ -97,9 +97,7 @@ Outcome RecordChecker::showRepaired() {
     return Outcome::Repaired;
 }
 
-// The copy is complete by now; it reads from the data file no more.
 void RecordChecker::closeDataFile() {
-    copy_.reset();
     reader_.reset();
 }
 

@@ -16,9 +16,8 @@ namespace rozori {
 
 // Reads the data file one seven-line record at a time, shows a dot per line
 // read and one per record, and copies every whole record. It owns both files
-// until the run ends: the reader owns the data file, and the copy, which
-// takes the bytes of long records from that file, is made after the reader
-// and goes before it.
+// until the run ends: the reader owns the data file, which the copy is
+// handed each time it takes the bytes of a long record from it.
 //
 // showRepaired() is what the failure trap calls after run() raised a
 // failed line read. It relies on the state run() left: the copy (if it was

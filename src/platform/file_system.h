@@ -43,10 +43,10 @@ class CopyFile {
   public:
     virtual ~CopyFile() = default;
     [[nodiscard]] virtual FileError write(std::string_view bytes) = 0;
-    // Appends `length` bytes of the data file, from `offset` on, without
-    // passing them through the tool, where the system can do so. The data
-    // file must still be open.
-    [[nodiscard]] virtual KernelCopyResult copyFromData(std::uint64_t offset,
+    // Appends `length` bytes of `data` (the file the copy was created
+    // from), from `offset` on, without passing them through the tool, where
+    // the system can do so.
+    [[nodiscard]] virtual KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
                                                         std::uint64_t length) = 0;
     // Cuts the copy back to its first `size` bytes; later writes go on from there.
     [[nodiscard]] virtual FileError truncate(std::uint64_t size) = 0;
@@ -96,7 +96,7 @@ class FileSystem {
     // FileAlreadyExists, creating nothing, when putting it there would
     // replace or change what the data file was reached through.
     [[nodiscard]] virtual Opened<CopyFile> createCopy(const std::string& path,
-                                                      InputFile& data) = 0;
+                                                      const InputFile& data) = 0;
 };
 
 }  // namespace rozori

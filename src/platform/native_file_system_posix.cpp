@@ -68,11 +68,10 @@ std::string temporaryNameCandidate(std::random_device& random) {
 class PosixCopyFile : public CopyFile {
   public:
     // `temporaryName` is empty for a file without a name.
-    PosixCopyFile(FileDescriptor directory, FileDescriptor file, int dataFd,
-                  std::string temporaryName, std::string finalName)
+    PosixCopyFile(FileDescriptor directory, FileDescriptor file, std::string temporaryName,
+                  std::string finalName)
         : directory_(std::move(directory)),
           file_(std::move(file)),
-          dataFd_(dataFd),
           temporaryName_(std::move(temporaryName)),
           finalName_(std::move(finalName)) {}
 
@@ -100,14 +99,17 @@ class PosixCopyFile : public CopyFile {
         return {};
     }
 
-    KernelCopyResult copyFromData(std::uint64_t offset, std::uint64_t length) override {
+    KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
+                                  std::uint64_t length) override {
+        // Every data file here was opened by this file system.
+        const int dataFd = static_cast<PosixInputFile&>(data).descriptor();
         KernelCopyResult result;
         auto from = static_cast<off_t>(offset);
         while (result.count < length) {
             // At most a gigabyte a call, as the kernel copies at most that anyway.
             const std::size_t chunk = std::min<std::uint64_t>(length - result.count, 1U << 30U);
             const ssize_t count = retryingInterrupts(
-                [&] { return ::copy_file_range(dataFd_, &from, file_.get(), nullptr, chunk, 0); });
+                [&] { return ::copy_file_range(dataFd, &from, file_.get(), nullptr, chunk, 0); });
             if (count < 0) {
                 result.error = lastOsError();
                 return result;
@@ -158,8 +160,8 @@ class PosixCopyFile : public CopyFile {
         // The file's own fsync does not make its new name durable. Some file
         // systems cannot sync a directory at all; there it is not a failure.
         // (ENOTSUP is EOPNOTSUPP on Linux.)
-        if (retryingInterrupts([&] { return ::fsync(directory_.get()); }) != 0 &&
-            errno != EINVAL && errno != EOPNOTSUPP) {
+        if (retryingInterrupts([&] { return ::fsync(directory_.get()); }) != 0 && errno != EINVAL &&
+            errno != EOPNOTSUPP) {
             return lastOsError();
         }
         return {};
@@ -191,7 +193,6 @@ class PosixCopyFile : public CopyFile {
 
     FileDescriptor directory_;
     FileDescriptor file_;
-    int dataFd_;  // Owned by the data file, which outlives every copy from it.
     std::string temporaryName_;
     std::string finalName_;
     bool placed_ = false;
@@ -259,10 +260,10 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
         return lastOsError();
     }
     return std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route),
-                                             status.st_mode);
+                                            status.st_mode);
 }
 
-Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile& data) {
+Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {
     // Every data file here was opened by this file system.
     const auto& source = static_cast<const PosixInputFile&>(data);
     SplitPath split = splitPath(path);
@@ -281,8 +282,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
     FileDescriptor unnamed = createUnnamed(directory.get(), mode);
     if (unnamed.isOpen()) {
         return std::make_unique<PosixCopyFile>(std::move(directory), std::move(unnamed),
-                                                source.descriptor(), std::string(),
-                                                std::move(split.name));
+                                               std::string(), std::move(split.name));
     }
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -302,8 +302,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
         }
         armFileRemoval(directory.get(), temporaryName.c_str());
         return std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
-                                                source.descriptor(), std::move(temporaryName),
-                                                std::move(split.name));
+                                               std::move(temporaryName), std::move(split.name));
     }
     return ErrorCode::FileAlreadyExists;
 }

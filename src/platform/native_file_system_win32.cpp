@@ -112,11 +112,10 @@ bool sameFile(HANDLE a, HANDLE b) {
 
 // The entry a path names itself, a link not followed.
 FileHandle openEntry(const std::string& path) {
-    return FileHandle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr));
+    return FileHandle(::CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+        nullptr));
 }
 
 // As on POSIX: written under a temporary name beside its final one, flushed,
@@ -155,7 +154,8 @@ class Win32CopyFile : public CopyFile {
 
     // Windows has no copy between two files inside the system that keeps to
     // a range of each: the tool copies by its own positioned reads instead.
-    KernelCopyResult copyFromData(std::uint64_t /*offset*/, std::uint64_t /*length*/) override {
+    KernelCopyResult copyFromData(InputFile& /*data*/, std::uint64_t /*offset*/,
+                                  std::uint64_t /*length*/) override {
         return {0, ErrorCode::PathFileAccessError};
     }
 
@@ -240,7 +240,7 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     return std::make_unique<Win32InputFile>(std::move(file));
 }
 
-Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile& data) {
+Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {
     // Every data file here was opened by this file system.
     const auto& source = static_cast<const Win32InputFile&>(data);
     // The copy's name, not followed, being the data file itself is either a
@@ -261,8 +261,8 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
         std::string temporaryPath = directory + name;
         // CREATE_NEW: a new file of the tool's own, never one that was there.
         FileHandle file(::CreateFileA(temporaryPath.c_str(), GENERIC_WRITE | DELETE,
-                                      FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
         if (!file.isOpen()) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -275,7 +275,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, InputFile
         const bool marked = markForDeletion(file.get(), true);
         armCopyRemoval(temporaryPath);
         return std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
-                                                marked);
+                                               marked);
     }
     return ErrorCode::FileAlreadyExists;
 }

@@ -47,7 +47,8 @@ class MemoryInputFile : public InputFile {
         }
         const auto start = static_cast<std::size_t>(offset);
         return std::string_view(content_).substr(
-            start, static_cast<std::size_t>(std::min<std::uint64_t>(length, content_.size() - start)));
+            start,
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, content_.size() - start)));
     }
 
   private:
@@ -74,16 +75,16 @@ class MemoryInputFile : public InputFile {
 
 class MemoryCopyFile : public CopyFile {
   public:
-    MemoryCopyFile(std::string path, MemoryInputFile& data, MemoryFileSystem& owner)
-        : path_(std::move(path)), data_(data), owner_(owner) {}
+    MemoryCopyFile(std::string path, MemoryFileSystem& owner)
+        : path_(std::move(path)), owner_(owner) {}
 
     FileError write(std::string_view bytes) override {
         const FileFaults& faults = owner_.faults;
         if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
             // As a full disk does, it takes what fits.
-            content_ += bytes.substr(0, *faults.writeFailsAt - std::min<std::uint64_t>(
-                                                                    content_.size(),
-                                                                    *faults.writeFailsAt));
+            content_ +=
+                bytes.substr(0, *faults.writeFailsAt -
+                                    std::min<std::uint64_t>(content_.size(), *faults.writeFailsAt));
             grew();
             return faults.writeError;
         }
@@ -92,7 +93,8 @@ class MemoryCopyFile : public CopyFile {
         return {};
     }
 
-    KernelCopyResult copyFromData(std::uint64_t offset, std::uint64_t length) override {
+    KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
+                                  std::uint64_t length) override {
         const FileFaults& faults = owner_.faults;
         if (faults.kernelCopyRefused) {
             return {0, ErrorCode::BadFileName};
@@ -100,7 +102,8 @@ class MemoryCopyFile : public CopyFile {
         if (faults.positionedReadFails) {
             return {0, faults.positionedReadFails};
         }
-        const std::string_view bytes = data_.contentFrom(offset, length);
+        const std::string_view bytes =
+            static_cast<MemoryInputFile&>(data).contentFrom(offset, length);
         if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
             return {0, faults.writeError};
         }
@@ -124,11 +127,12 @@ class MemoryCopyFile : public CopyFile {
     }
 
   private:
-    void grew() { owner_.largestCopy = std::max<std::uint64_t>(owner_.largestCopy, content_.size()); }
+    void grew() {
+        owner_.largestCopy = std::max<std::uint64_t>(owner_.largestCopy, content_.size());
+    }
 
     std::string path_;
     std::string content_;
-    MemoryInputFile& data_;
     MemoryFileSystem& owner_;
 };
 
@@ -150,12 +154,12 @@ Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
     return std::make_unique<MemoryInputFile>(found->second, *this);
 }
 
-Opened<CopyFile> MemoryFileSystem::createCopy(const std::string& path, InputFile& data) {
+Opened<CopyFile> MemoryFileSystem::createCopy(const std::string& path, const InputFile& /*data*/) {
     if (faults.createFails) {
         return *faults.createFails;
     }
     ++copiesCreated;
-    return std::make_unique<MemoryCopyFile>(path, static_cast<MemoryInputFile&>(data), *this);
+    return std::make_unique<MemoryCopyFile>(path, *this);
 }
 
 }  // namespace rozori::testing

@@ -50,7 +50,7 @@ class MemoryFileSystem : public FileSystem {
 
     Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
-    Opened<CopyFile> createCopy(const std::string& path, InputFile& data) override;
+    Opened<CopyFile> createCopy(const std::string& path, const InputFile& data) override;
 };
 
 }  // namespace rozori::testing
