@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
-#include "console/stream_console.h"
 #include "front/entry.h"
 #include "memory_file_system.h"
+#include "recording_console.h"
 #include "record_model.h"
 
 namespace {
@@ -42,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rozori::testing::MemoryFileSystem files;
     files.files["ZEDEV.DAT"] = bytes;
     files.readChunk = data[0] % 64 + 1;
-    std::ostringstream out;
-    rozori::StreamConsole device(out, "\n", rozori::ColorSequences::None);
+    rozori::testing::RecordingConsole device;
     rozori::ConsoleWriter console(device);
     const FixedClock clock;
 
@@ -62,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(outcome == (valid ? Outcome::Valid : Outcome::Repaired), "outcome");
     require(files.files["ZEDEV.NEW"] == copy, "the copy holds the whole records, at most ten");
-    require(out.str() == output, "console output");
+    require(device.text() == output, "console output");
     require(files.files["ZEDEV.DAT"] == bytes, "the data file is unchanged");
     require(files.largestCopy <= copy.size() + sizes.unfinishedRecord,
             "a record that breaks off costs no more writing than the bound");

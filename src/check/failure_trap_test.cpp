@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
-#include "console/stream_console.h"
+#include "recording_console.h"
 #include "expected_output.h"
 #include "memory_file_system.h"
 
@@ -59,8 +58,7 @@ class FixedClock : public Clock {
 
 class FailureTrapTest : public ::testing::Test {
   protected:
-    std::ostringstream out;
-    StreamConsole device{out, "\n", ColorSequences::Sgr};
+    testing::RecordingConsole device{testing::RecordingConsole::Colors::Shown};
     ConsoleWriter console{device};
     FixedClock clock;
     testing::MemoryFileSystem files;
@@ -79,7 +77,7 @@ TEST_P(UnrecoverableStepTest, ShowsCodeStepTimeAndDateInBrightWhite) {
     const Outcome outcome = trap.handle(
         RunFailure{ErrorCode::DeviceIoError, StepNumber{step}, FailureSource::DataFile});
     EXPECT_EQ(outcome, Outcome::Unrecoverable);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(device.text(),
               "\x1b[97m" + testing::Expected().unrecoverable(57, step, "18:24:16 on 12-22-2026"));
 }
 
@@ -91,7 +89,7 @@ TEST_F(FailureTrapTest, MissingNamedFileGivesTheNotFoundLineInTheConsolesColor) 
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);
-    EXPECT_EQ(out.str(), "Input file not found: C:\\DATA\\ZEDEV.DAT!!\n");
+    EXPECT_EQ(device.text(), "Input file not found: C:\\DATA\\ZEDEV.DAT!!\n");
     EXPECT_EQ(usageShown, 0);
 }
 
@@ -101,14 +99,14 @@ TEST_F(FailureTrapTest, MissingDefaultFileGivesTheUsageDisplayInstead) {
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(device.text(), "");
     EXPECT_EQ(usageShown, 1);
 }
 
 TEST_F(FailureTrapTest, OutOfMemoryBecomesAnOutcomeWithTheCurrentStep) {
     steps.reach(steps::readLine(3));
     EXPECT_EQ(trap.guard([]() -> Outcome { throw std::bad_alloc(); }), Outcome::Unrecoverable);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(device.text(),
               "\x1b[97m" + testing::Expected().unrecoverable(7, 25, "18:24:16 on 12-22-2026"));
 }
 
@@ -116,7 +114,7 @@ TEST_F(FailureTrapTest, AnyOtherExceptionIsAnInternalError) {
     steps.reach(steps::defaultFileSetup);
     EXPECT_EQ(trap.guard([]() -> Outcome { throw std::logic_error("fault"); }),
               Outcome::Unrecoverable);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(device.text(),
               "\x1b[97m" + testing::Expected().unrecoverable(51, 1200, "18:24:16 on 12-22-2026"));
 }
 

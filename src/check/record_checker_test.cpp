@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "console/stream_console.h"
+#include "recording_console.h"
 #include "expected_output.h"
 #include "memory_file_system.h"
 #include "record_model.h"
@@ -52,8 +51,7 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                     testing::MemoryFileSystem files;
                     files.files["ZEDEV.DAT"] = bytes;
                     files.faults.kernelCopyRefused = !kernelCopy;
-                    std::ostringstream out;
-                    StreamConsole device(out, "\n", ColorSequences::None);
+                    testing::RecordingConsole device;
                     ConsoleWriter console(device);
                     StepTracker steps;
                     RecordChecker checker(console, files, steps, sizes);
@@ -69,7 +67,7 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                                               std::to_string(unfinished) +
                                               (kernelCopy ? "" : ", no kernel copy");
                     ASSERT_EQ(outcome, model.outcome) << where;
-                    ASSERT_EQ(out.str(), model.output) << where;
+                    ASSERT_EQ(device.text(), model.output) << where;
                     ASSERT_EQ(files.files["ZEDEV.NEW"], model.copy) << where;
                     ASSERT_LE(files.largestCopy, model.copy.size() + unfinished) << where;
                 }

@@ -5,6 +5,9 @@
 namespace rozori {
 
 void ConsoleWriter::setColor(TextColor color) {
+    if (color_ == color) {
+        return;  // Already the colour of what follows.
+    }
     color_ = color;
     device_.showColor(color);
 }

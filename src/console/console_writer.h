@@ -21,11 +21,9 @@ class ConsoleWriter {
     // A blank (or a minus sign), the digits, and a trailing blank: 62 is " 62 ".
     void writeNumber(std::int32_t value);
 
-    // Empty until the tool sets a colour: text then keeps the console's own.
-    [[nodiscard]] std::optional<TextColor> currentColor() const { return color_; }
-
   private:
     ConsoleDevice& device_;
+    // Empty until the tool sets a colour: text then keeps the console's own.
     std::optional<TextColor> color_;
 };
 

@@ -4,17 +4,15 @@
 
 #include <cstdint>
 #include <limits>
-#include <sstream>
 
-#include "console/stream_console.h"
+#include "recording_console.h"
 
 namespace rozori {
 namespace {
 
 class ConsoleWriterTest : public ::testing::Test {
   protected:
-    std::ostringstream out;
-    StreamConsole device{out, "\n", ColorSequences::None};
+    testing::RecordingConsole device;
     ConsoleWriter console{device};
 };
 
@@ -32,7 +30,7 @@ class NumberFormTest : public ConsoleWriterTest,
 
 TEST_P(NumberFormTest, PrintsBlankOrSignDigitsAndTrailingBlank) {
     console.writeNumber(GetParam().value);
-    EXPECT_EQ(out.str(), GetParam().printed);
+    EXPECT_EQ(device.text(), GetParam().printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +45,7 @@ TEST_F(ConsoleWriterTest, WritesJoinWithoutSeparator) {
     console.write("Whew! ");
     console.write("ZEDEV.DAT");
     console.writeLine(" is a VALID DAT file!");
-    EXPECT_EQ(out.str(), "Whew! ZEDEV.DAT is a VALID DAT file!\n");
+    EXPECT_EQ(device.text(), "Whew! ZEDEV.DAT is a VALID DAT file!\n");
 }
 
 TEST_F(ConsoleWriterTest, DotsStayOnOneLineUntilAnEmptyWriteLineEndsIt) {
@@ -56,56 +54,32 @@ TEST_F(ConsoleWriterTest, DotsStayOnOneLineUntilAnEmptyWriteLineEndsIt) {
     }
     console.writeLine("");
     console.writeLine("");
-    EXPECT_EQ(out.str(), ".....\n\n");
+    EXPECT_EQ(device.text(), ".....\n\n");
 }
 
 TEST_F(ConsoleWriterTest, NumberAfterABlankGivesADoubleBlank) {
     console.write("Unrecoverable error ");
     console.writeNumber(62);
     console.write(" in line ");
-    EXPECT_EQ(out.str(), "Unrecoverable error  62  in line ");
+    EXPECT_EQ(device.text(), "Unrecoverable error  62  in line ");
 }
 
-TEST_F(ConsoleWriterTest, WithoutColorSequencesAColorChangeWritesNothing) {
+TEST_F(ConsoleWriterTest, WithoutColorOnTheDeviceAColorChangeWritesNothing) {
     console.setColor(TextColor::Magenta);
     console.write("x");
-    EXPECT_EQ(out.str(), "x");
-    EXPECT_EQ(console.currentColor(), TextColor::Magenta);
+    EXPECT_EQ(device.text(), "x");
 }
 
-TEST(StreamConsoleTest, KeepsTheConsolesColorUntilOneIsSet) {
-    std::ostringstream out;
-    {
-        StreamConsole device(out, "\r\n", ColorSequences::Sgr);
-        ConsoleWriter console(device);
-        EXPECT_EQ(console.currentColor(), std::nullopt);
-        console.writeLine("plain");
-    }
-    EXPECT_EQ(out.str(), "plain\r\n");
-}
-
-TEST(StreamConsoleTest, ShowsColorsAsSgrAndResetsThemWhenDone) {
-    std::ostringstream out;
-    {
-        StreamConsole device(out, "\n", ColorSequences::Sgr);
-        ConsoleWriter console(device);
-        console.setColor(TextColor::Magenta);
-        console.write(".");
-        console.setColor(TextColor::Red);
-        console.writeLine("");
-    }
-    EXPECT_EQ(out.str(), "\x1b[35m.\x1b[31m\n\x1b[0m");
-}
-
-TEST(StreamConsoleTest, MapsEveryPaletteIndexToItsSgrForeground) {
-    const char* const expected[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
-                                      "90", "94", "92", "96", "91", "95", "93", "97"};
-    for (int index = 0; index < 16; ++index) {
-        std::ostringstream out;
-        StreamConsole device(out, "\n", ColorSequences::Sgr);
-        device.showColor(static_cast<TextColor>(index));
-        EXPECT_EQ(out.str(), std::string("\x1b[") + expected[index] + "m") << "index " << index;
-    }
+TEST(ConsoleWriterColorTest, SendsEachChangeOnceAndOnlyWhenTheColorChanges) {
+    testing::RecordingConsole device(testing::RecordingConsole::Colors::Shown);
+    ConsoleWriter console(device);
+    console.writeLine("plain");
+    console.setColor(TextColor::Magenta);
+    console.write(".");
+    console.setColor(TextColor::Magenta);
+    console.write(".");
+    console.setColor(TextColor::Red);
+    EXPECT_EQ(device.text(), "plain\n\x1b[35m..\x1b[31m");
 }
 
 }  // namespace

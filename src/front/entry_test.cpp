@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 
-#include "console/stream_console.h"
+#include "recording_console.h"
 #include "expected_output.h"
 #include "memory_file_system.h"
 
@@ -48,8 +47,7 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
     files.files["ZEDEV.DAT"] = c.data;
     files.faults = c.faults;
     files.readChunk = 4096;
-    std::ostringstream out;
-    StreamConsole device(out, "\n", ColorSequences::None);
+    testing::RecordingConsole device;
     ConsoleWriter console(device);
     const FixedClock clock;
 
@@ -57,7 +55,7 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
         runTool([] { return std::string(); }, {console, clock, files, c.sizes});
 
     EXPECT_EQ(outcome, c.outcome);
-    EXPECT_EQ(out.str(), c.output);
+    EXPECT_EQ(device.text(), c.output);
     const auto copy = files.files.find("ZEDEV.NEW");
     EXPECT_EQ(copy == files.files.end() ? std::nullopt : std::optional(copy->second), c.copy);
     EXPECT_EQ(files.files["ZEDEV.DAT"], c.data);
