@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     static_cast<std::size_t>(data[0] / 8 % 4 * 3 + 1),
                                     static_cast<std::uint64_t>(data[0] / 32 * 4)};
     const Outcome outcome =
-        rozori::runTool([] { return std::string(); }, {console, clock, files, sizes});
+        rozori::runTool("", {console, clock, files, sizes});
 
     const rozori::testing::ModelRun model = rozori::testing::modelRun(bytes);
     const bool valid = model.outcome == Outcome::Valid;

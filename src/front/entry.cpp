@@ -8,7 +8,7 @@
 
 namespace rozori {
 
-Outcome runTool(const std::function<std::string()>& readCommandTail, const RunServices& services) {
+Outcome runTool(std::string_view commandTail, const RunServices& services) {
     ConsoleWriter& console = services.console;
     StepTracker steps;
     Invocation invocation;
@@ -17,7 +17,7 @@ Outcome runTool(const std::function<std::string()>& readCommandTail, const RunSe
                      [&console] { showUsage(console); });
 
     return trap.guard([&]() -> Outcome {
-        CommandLine commandLine = parseCommandLine(readCommandTail());
+        CommandLine commandLine = parseCommandLine(commandTail);
         invocation = std::move(commandLine.invocation);
         switch (commandLine.mode) {
             case RunMode::ShowUsage:

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <functional>
-#include <string>
+#include <string_view>
 
 #include "check/buffer_sizes.h"
 #include "check/outcome.h"
@@ -19,8 +18,8 @@ struct RunServices {
     BufferSizes sizes = {};
 };
 
-// Runs the tool once, from reading the command tail to its outcome. Nothing
-// escapes: every failure has become an outcome by the time this returns.
-Outcome runTool(const std::function<std::string()>& readCommandTail, const RunServices& services);
+// Runs the tool once over the command tail, to its outcome. Nothing escapes:
+// every failure has become an outcome by the time this returns.
+Outcome runTool(std::string_view commandTail, const RunServices& services);
 
 }  // namespace rozori

@@ -52,7 +52,7 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
     const FixedClock clock;
 
     const Outcome outcome =
-        runTool([] { return std::string(); }, {console, clock, files, c.sizes});
+        runTool("", {console, clock, files, c.sizes});
 
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(device.text(), c.output);

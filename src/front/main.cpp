@@ -1,5 +1,7 @@
-#include "front/entry.h"
+#include <string>
+
 #include "check/outcome.h"
+#include "front/entry.h"
 #include "front/termination.h"
 #include "platform/command_tail.h"
 #include "platform/local_clock.h"
@@ -12,7 +14,9 @@ int main(int argc, char** argv) {
     rozori::ConsoleWriter console(device);
     const rozori::LocalClock clock;
     rozori::NativeFileSystem files;
-    const rozori::Outcome outcome = rozori::runTool(
-        [argc, argv] { return rozori::readCommandTail(argc, argv); }, {console, clock, files});
+    // Read before the run: nothing can fail here but memory, and then the
+    // termination above ends the process with the unrecoverable status.
+    const std::string commandTail = rozori::readCommandTail(argc, argv);
+    const rozori::Outcome outcome = rozori::runTool(commandTail, {console, clock, files});
     return rozori::exitStatusFor(outcome);
 }
