@@ -31,7 +31,7 @@ Outcome FailureTrap::handle(const RunFailure& failure) noexcept {
     try {
         switch (classify(failure)) {
             case FailureClass::NotFound:
-                return showNotFound();
+                return chooseNotFound();
             case FailureClass::Repaired:
                 return checker_.showRepaired();
             case FailureClass::Unrecoverable:
@@ -57,15 +57,8 @@ RunFailure FailureTrap::failureFrom(const std::exception_ptr& exception) const n
     }
 }
 
-Outcome FailureTrap::showNotFound() {
+Outcome FailureTrap::chooseNotFound() {
     steps_.reach(steps::notFoundChoice);
-    if (invocation_.usageOnMissing) {
-        showUsage_();
-    } else {
-        console_.write("Input file not found: ");
-        console_.write(invocation_.inputPath);
-        console_.writeLine("!!");
-    }
     return Outcome::NotFound;
 }
 

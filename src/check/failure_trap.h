@@ -19,20 +19,14 @@ enum class FailureClass {
 FailureClass classify(const RunFailure& failure);
 
 // The single handler that turns every failure of the run into its outcome.
+// It shows the repaired and the unrecoverable displays itself; the
+// not-found outcome's display (the not-found line, or the usage display for
+// a run without an argument) is the entry's, which knows the invocation.
 class FailureTrap {
   public:
-    using UsageDisplay = std::function<void()>;
-
-    // `invocation` is read when a failure comes, so it may be filled in after
-    // the trap is in place.
     FailureTrap(ConsoleWriter& console, const Clock& clock, StepTracker& steps,
-                RecordChecker& checker, const Invocation& invocation, UsageDisplay showUsage)
-        : console_(console),
-          clock_(clock),
-          steps_(steps),
-          checker_(checker),
-          invocation_(invocation),
-          showUsage_(std::move(showUsage)) {}
+                RecordChecker& checker)
+        : console_(console), clock_(clock), steps_(steps), checker_(checker) {}
 
     // Runs the steps of the run with the trap in place: whatever they raise,
     // a RunFailure or any other exception, ends here as an outcome.
@@ -42,15 +36,13 @@ class FailureTrap {
 
   private:
     [[nodiscard]] RunFailure failureFrom(const std::exception_ptr& exception) const noexcept;
-    Outcome showNotFound();
+    Outcome chooseNotFound();
     Outcome showUnrecoverable(const RunFailure& failure) noexcept;
 
     ConsoleWriter& console_;
     const Clock& clock_;
     StepTracker& steps_;
     RecordChecker& checker_;
-    const Invocation& invocation_;
-    UsageDisplay showUsage_;
 };
 
 }  // namespace rozori

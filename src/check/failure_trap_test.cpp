@@ -63,10 +63,8 @@ class FailureTrapTest : public ::testing::Test {
     FixedClock clock;
     testing::MemoryFileSystem files;
     StepTracker steps;
-    Invocation invocation;
     RecordChecker checker{console, files, steps};
-    int usageShown = 0;
-    FailureTrap trap{console, clock, steps, checker, invocation, [this] { ++usageShown; }};
+    FailureTrap trap{console, clock, steps, checker};
 };
 
 class UnrecoverableStepTest : public FailureTrapTest,
@@ -84,23 +82,13 @@ TEST_P(UnrecoverableStepTest, ShowsCodeStepTimeAndDateInBrightWhite) {
 INSTANTIATE_TEST_SUITE_P(NeitherOpeningNorReading, UnrecoverableStepTest,
                          ::testing::Values(0, 500, 1200));
 
-TEST_F(FailureTrapTest, MissingNamedFileGivesTheNotFoundLineInTheConsolesColor) {
-    invocation.inputPath = "C:\\DATA\\ZEDEV.DAT";
-    EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
-                                     FailureSource::DataFile}),
-              Outcome::NotFound);
-    EXPECT_EQ(device.text(), "Input file not found: C:\\DATA\\ZEDEV.DAT!!\n");
-    EXPECT_EQ(usageShown, 0);
-}
-
-TEST_F(FailureTrapTest, MissingDefaultFileGivesTheUsageDisplayInstead) {
-    invocation.inputPath = "ZEDEV.DAT";
-    invocation.usageOnMissing = true;
+// The not-found display is the entry's, which knows the invocation.
+TEST_F(FailureTrapTest, FailedOpeningIsNotFoundAndShowsNothingHere) {
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);
     EXPECT_EQ(device.text(), "");
-    EXPECT_EQ(usageShown, 1);
+    EXPECT_EQ(steps.current(), steps::notFoundChoice);
 }
 
 TEST_F(FailureTrapTest, OutOfMemoryBecomesAnOutcomeWithTheCurrentStep) {

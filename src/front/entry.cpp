@@ -11,12 +11,11 @@ namespace rozori {
 Outcome runTool(std::string_view commandTail, const RunServices& services) {
     ConsoleWriter& console = services.console;
     StepTracker steps;
-    Invocation invocation;
     RecordChecker checker(console, services.files, steps, services.sizes);
-    FailureTrap trap(console, services.clock, steps, checker, invocation,
-                     [&console] { showUsage(console); });
+    FailureTrap trap(console, services.clock, steps, checker);
+    Invocation invocation;
 
-    return trap.guard([&]() -> Outcome {
+    const Outcome outcome = trap.guard([&]() -> Outcome {
         CommandLine commandLine = parseCommandLine(commandTail);
         invocation = std::move(commandLine.invocation);
         switch (commandLine.mode) {
@@ -36,6 +35,10 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
         }
         return Outcome::Unrecoverable;  // Every mode returned above.
     });
+    if (outcome == Outcome::NotFound) {
+        showNotFound(console, invocation);
+    }
+    return outcome;
 }
 
 }  // namespace rozori

@@ -23,6 +23,37 @@ class FixedClock : public Clock {
 const testing::Expected expect;
 const std::string moment = "07:05:09 on 01-02-2027";
 
+struct MissingCase {
+    const char* name;
+    const char* commandTail;
+    std::string output;
+};
+
+void PrintTo(const MissingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MissingDataFileTest : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingDataFileTest, IsNotFoundAndCreatesNothing) {
+    testing::MemoryFileSystem files;
+    testing::RecordingConsole device(testing::RecordingConsole::Colors::Shown);
+    ConsoleWriter console(device);
+    const FixedClock clock;
+
+    EXPECT_EQ(runTool(GetParam().commandTail, {console, clock, files}), Outcome::NotFound);
+    EXPECT_EQ(device.text(), GetParam().output);
+    EXPECT_EQ(files.copiesCreated, 0);
+}
+
+// Both in the console's own colour: no colour is set before them.
+INSTANTIATE_TEST_SUITE_P(
+    Displays, MissingDataFileTest,
+    ::testing::Values(MissingCase{"NamedFileGivesTheNotFoundLine", " c:\\data\\zedev.dat ",
+                                  "Input file not found: C:\\DATA\\ZEDEV.DAT!!\n"},
+                      MissingCase{"DefaultFileGivesTheUsageDisplayInstead", "", expect.usage()}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
+
 // A run of the whole tool over files in memory, some of whose operations fail.
 struct FaultCase {
     const char* name;
