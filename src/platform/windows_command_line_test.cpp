@@ -34,7 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"rozori \"C:\\My Data\\zedev.dat\"", "C:\\My Data\\zedev.dat"},
                       TailCase{"rozori \"  a  b\" c", "  a  b c"},
                       TailCase{"rozori zedev.dat second", "zedev.dat second"},
-                      TailCase{"\"rozori.exe zedev.dat", ""}));
+                      TailCase{"\"rozori.exe zedev.dat", ""},
+                      // A name that does not begin with a quote ends at its first
+                      // blank, quotes or not: the rest is the tail.
+                      TailCase{"C:\\\"My Tools\"\\rozori.exe C:\\data\\zedev.dat",
+                               "Tools\\rozori.exe C:\\data\\zedev.dat"}));
 
 }  // namespace
 }  // namespace rozori

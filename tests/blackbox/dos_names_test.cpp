@@ -130,5 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
 
+// Windows finds names in any case itself and is given the upper-cased
+// argument: the copy is named as that argument, whatever the data file's case.
+TEST(WindowsCopyNameTest, CopyIsNamedAsTheUpperCasedArgument) {
+    if (!toolTarget().windows) {
+        GTEST_SKIP() << "on POSIX the copy takes the case of the data file's name";
+    }
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "zedev.dat", oneRecord);
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(), .arguments = {"zedev.dat"}});
+    EXPECT_EQ(result.output, expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"));
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.NEW", "zedev.dat"}));
+}
+
 }  // namespace
 }  // namespace rozori::blackbox

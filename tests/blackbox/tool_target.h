@@ -16,8 +16,8 @@ struct ToolTarget {
     std::string launcher;  // What runs it, if anything (wine).
     bool windows = false;
     std::string lineEnd = "\n";
-    // Windows finds names in any case itself and keeps the copy's name as
-    // the argument spelled it; compare names without regard to case there.
+    // Windows finds names in any case itself and names the copy as the
+    // upper-cased argument; compare names without regard to case there.
     bool caseInsensitiveNames = false;
     // The error code when the copy's name is taken by a directory.
     int copyBlockedCode = 75;
