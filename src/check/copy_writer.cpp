@@ -96,13 +96,9 @@ std::size_t CopyWriter::stage(std::string_view bytes) {
         if (buffered_ == 0 && rest.size() >= buffer_.size() && written_ < allowedEnd) {
             const std::size_t direct = static_cast<std::size_t>(
                 std::min<std::uint64_t>(rest.size(), allowedEnd - written_));
-            const std::uint64_t before = written_;
-            if (const FileError error = file_->write(rest.substr(0, direct))) {
-                writeFailure_ = error;
-                failedAt_ = before;
+            if (!writeAhead(rest.substr(0, direct))) {
                 return staged;
             }
-            written_ += direct;
             staged += direct;
             continue;
         }
@@ -122,10 +118,8 @@ std::size_t CopyWriter::stage(std::string_view bytes) {
 }
 
 bool CopyWriter::stageLineEnd() {
-    if (buffer_.size() - buffered_ < copyLineEnd.size() && !makeRoom()) {
-        return false;
-    }
-    if (buffer_.size() - buffered_ < copyLineEnd.size()) {
+    if (buffer_.size() - buffered_ < copyLineEnd.size() &&
+        (!makeRoom() || buffer_.size() - buffered_ < copyLineEnd.size())) {
         return false;
     }
     std::memcpy(buffer_.data() + buffered_, copyLineEnd.data(), copyLineEnd.size());
@@ -153,16 +147,25 @@ bool CopyWriter::makeRoom() {
         if (part == 0) {
             continue;
         }
-        if (const FileError error = file_->write(std::string_view(buffer_.data(), part))) {
-            writeFailure_ = error;
-            failedAt_ = written_;
+        if (!writeAhead(std::string_view(buffer_.data(), part))) {
             buffered_ = 0;
             return false;
         }
-        written_ += part;
         buffered_ -= part;
         std::memmove(buffer_.data(), buffer_.data() + part, buffered_);
     }
+    return true;
+}
+
+// Writes while the record being read may still break off: a failure is
+// kept, with how much of the copy was on the file, rather than raised.
+bool CopyWriter::writeAhead(std::string_view bytes) {
+    if (const FileError error = file_->write(bytes)) {
+        writeFailure_ = error;
+        failedAt_ = written_;
+        return false;
+    }
+    written_ += bytes.size();
     return true;
 }
 

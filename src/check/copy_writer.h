@@ -53,6 +53,7 @@ class CopyWriter : public LineSink {
     std::size_t stage(std::string_view bytes);
     bool stageLineEnd();
     bool makeRoom();
+    bool writeAhead(std::string_view bytes);
     void note(std::string_view piece, std::uint64_t offset);
     void copySegment(InputFile& data, const Segment& segment);
     void copyByReading(InputFile& data, const Segment& segment, std::uint64_t done);

@@ -49,7 +49,8 @@ DWORD chunkOf(std::size_t size) {
 
 class Win32InputFile : public InputFile {
   public:
-    explicit Win32InputFile(FileHandle file) : file_(std::move(file)) {}
+    Win32InputFile(FileHandle file, std::string path)
+        : file_(std::move(file)), path_(std::move(path)) {}
 
     ReadResult read(std::span<char> into) override {
         DWORD count = 0;
@@ -85,9 +86,12 @@ class Win32InputFile : public InputFile {
     }
 
     [[nodiscard]] HANDLE handle() const { return file_.get(); }
+    // The path it was opened by, to tell a link from a second name.
+    [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
     FileHandle file_;
+    std::string path_;
 };
 
 // Sets or clears the mark that has the system delete the file when its last
@@ -224,7 +228,6 @@ Lookup NativeFileSystem::locate(std::string_view dosPath) {
 }
 
 Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
-    dataPath_ = path;
     // Read as raw bytes, never through the C runtime's text mode, which would
     // swallow CR and 0x1A bytes that the tool's own line rules decide on. A
     // directory cannot be opened this way at all.
@@ -237,7 +240,7 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
         return ErrorCode::PathFileAccessError;
     }
-    return std::make_unique<Win32InputFile>(std::move(file));
+    return std::make_unique<Win32InputFile>(std::move(file), path);
 }
 
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {
@@ -248,7 +251,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
     // that the data file's own name is a link to, which must not be.
     const FileHandle copyEntry = openEntry(path);
     if (copyEntry.isOpen() && sameFile(copyEntry.get(), source.handle())) {
-        const FileHandle dataEntry = openEntry(dataPath_);
+        const FileHandle dataEntry = openEntry(source.path());
         if (dataEntry.isOpen() && !sameFile(dataEntry.get(), source.handle())) {
             return ErrorCode::FileAlreadyExists;
         }

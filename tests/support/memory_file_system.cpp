@@ -108,7 +108,6 @@ class MemoryCopyFile : public CopyFile {
             return {0, faults.writeError};
         }
         content_ += bytes;
-        owner_.copiedByPosition += bytes.size();
         grew();
         return {bytes.size(), {}};
     }

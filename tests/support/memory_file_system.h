@@ -44,9 +44,8 @@ class MemoryFileSystem : public FileSystem {
     // The most a single read hands back, to put line breaks across reads.
     std::size_t readChunk = std::numeric_limits<std::size_t>::max();
     int copiesCreated = 0;
-    // The most the copy ever held, and how many bytes it took by position.
+    // The most the copy ever held.
     std::uint64_t largestCopy = 0;
-    std::uint64_t copiedByPosition = 0;
 
     Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
