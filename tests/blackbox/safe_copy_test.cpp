@@ -147,14 +147,14 @@ TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
 // a run that fails is removed again.
 TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
     SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
-    const ToolResult result = runBuiltTool({.directory = directory.path(),
-                                            .environment = {{"LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM},
-                                                            {"ASAN_OPTIONS",
-                                                             "verify_asan_link_order=0"}},
-                                            .setUpChild = [] {
-                                                const rlimit limit{64, 64};
-                                                return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-                                            }});
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(),
+                      .environment = {{"LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM},
+                                      {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                      .setUpChild = [] {
+                          const rlimit limit{64, 64};
+                          return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                      }});
 
     EXPECT_TRUE(matchesWithDigitWildcards(
         result.output, expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment)))
@@ -287,22 +287,19 @@ TEST_P(CopyModeTest, CopyIsNeverMoreOpenThanTheDataFile) {
     EXPECT_EQ(fs::status(directory.path() / "ZEDEV.NEW").permissions(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CopyModeTest,
-                         ::testing::Values(ModeCase{fs::perms(0644), 022},
-                                           ModeCase{fs::perms(0644), 027},
-                                           ModeCase{fs::perms(0600), 022},
-                                           ModeCase{fs::perms(0600), 0},
-                                           ModeCase{fs::perms(0640), 002},
-                                           ModeCase{fs::perms(0755), 022},
-                                           ModeCase{fs::perms(0666), 0},
-                                           ModeCase{fs::perms(0400), 022}),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) {
-                             char name[32];
-                             std::snprintf(name, sizeof name, "Data%04oUmask%03o",
-                                           static_cast<unsigned>(info.param.data),
-                                           static_cast<unsigned>(info.param.umask));
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CopyModeTest,
+    ::testing::Values(ModeCase{fs::perms(0644), 022}, ModeCase{fs::perms(0644), 027},
+                      ModeCase{fs::perms(0600), 022}, ModeCase{fs::perms(0600), 0},
+                      ModeCase{fs::perms(0640), 002}, ModeCase{fs::perms(0755), 022},
+                      ModeCase{fs::perms(0666), 0}, ModeCase{fs::perms(0400), 022}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Data%04oUmask%03o",
+                      static_cast<unsigned>(info.param.data),
+                      static_cast<unsigned>(info.param.umask));
+        return std::string(name);
+    });
 
 // Where the copy is made: as a file without a name, the usual case, or
 // under a temporary name, on file systems that have no unnamed files.
@@ -330,7 +327,8 @@ void PrintTo(const InterruptCase& c, std::ostream* out) {
 // Whether the process holds a file that has no name.
 bool holdsUnnamedFile(int pid) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         const fs::path target = fs::read_symlink(entry.path(), error);
         if (!error && target.string().ends_with(" (deleted)")) {
             return true;
@@ -392,8 +390,9 @@ TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
 std::vector<InterruptCase> interruptCases() {
     std::vector<InterruptCase> cases;
     for (const int signalNumber :
-         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
-          SIGPROF, SIGIO, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX}) {
+         {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,       SIGFPE,
+          SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU,
+          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
         cases.push_back({signalNumber, CopyKind::Unnamed});
         cases.push_back({signalNumber, CopyKind::Named});
     }
