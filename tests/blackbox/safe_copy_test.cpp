@@ -358,9 +358,12 @@ ToolRun heldRun(const fs::path& directory, CopyKind kind) {
                     const rlimit noCore{0, 0};
                     return ::setrlimit(RLIMIT_CORE, &noCore) == 0;
                 }};
+    // In a sanitizer build, the fault signals are the tool's own to handle,
+    // not AddressSanitizer's.
+    run.environment = {
+        {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:verify_asan_link_order=0"}};
     if (kind == CopyKind::Named) {
-        run.environment = {{"LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM},
-                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        run.environment.emplace_back("LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM);
     }
     return run;
 }
@@ -410,7 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(interruptCa
 TEST_F(OldCopyTest, SignalPutsTheTerminalColourBack) {
     SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
     ToolRun run = heldRun(directory.path(), CopyKind::Unnamed);
-    run.environment = {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}};
+    run.environment.emplace_back("NO_COLOR", std::nullopt);
+    run.environment.emplace_back("TERM", "xterm");
     RunningTool tool = startBuiltTool(run);
     const bool started = copyStarted(tool, directory.path(), CopyKind::Unnamed);
     tool.sendSignal(SIGINT);
