@@ -23,6 +23,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   # Dependencies are read off the binary by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(ROZORI_DEBIAN_PACKAGE)
+    include(cmake/DebianPackage.cmake)
+  endif()
 endif()
 
 include(CPack)
