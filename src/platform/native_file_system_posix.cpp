@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -15,6 +16,11 @@
 #include "platform/signal_cleanup_posix.h"
 
 namespace rozori {
+
+// Offsets past 4 GiB on 32-bit systems too: the build asks for 64-bit file
+// offsets, and without them the file's tail would be out of reach.
+static_assert(sizeof(off_t) >= sizeof(std::uint64_t), "off_t must hold any file offset");
+
 namespace {
 
 class PosixInputFile : public InputFile {
