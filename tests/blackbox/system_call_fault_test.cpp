@@ -41,6 +41,9 @@ struct SyscallCase {
     std::string output;     // '#' stands for a digit.
     int exitStatus;
     std::map<std::string, std::string> filesAfter;  // Every file left, with its bytes.
+    // Whether the call is made at all: a row that says it is not shows a
+    // call the tool can do without.
+    bool callMade = true;
 };
 
 void PrintTo(const SyscallCase& c, std::ostream* out) {
@@ -66,7 +69,10 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         writeFile(directory.path() / name, bytes);
     }
 
-    std::vector<std::string> strace = {"strace", "-o", "/dev/null", "-qq"};
+    // strace's log goes elsewhere, so that the directory holds only the tool's files.
+    const TemporaryDirectory logDirectory;
+    const fs::path log = logDirectory.path() / "strace.log";
+    std::vector<std::string> strace = {"strace", "-o", log.string(), "-qq"};
     strace.insert(strace.end(), c.injection.begin(), c.injection.end());
     // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
     const ToolResult result =
@@ -74,6 +80,10 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
                       .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
                       .wrapper = strace});
 
+    // A row whose call was never made, under another name on this machine
+    // say, would pass without testing anything.
+    const bool injected = readFile(log).value_or("").find("(INJECTED)") != std::string::npos;
+    EXPECT_EQ(injected, c.callMade) << "the call that the row fails was made: " << injected;
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     std::set<std::string> names;
@@ -102,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"InterruptedTruncationIsMadeAgain",
                     {{"ZEDEV.DAT", longBrokenRecord}},
-                    {"-e", "inject=ftruncate:error=EINTR:when=1"},
+                    // 32-bit systems cut a file by ftruncate64.
+                    {"-e", "inject=ftruncate,ftruncate64:error=EINTR:when=1"},
                     expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}}},
@@ -156,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-e", "inject=getdents64:error=EACCES"},
                     repaired,
                     1,
-                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}},
+                    false},
         SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
                     {{"ZEDEV.DAT", longRecord}},
                     {"-e", "inject=copy_file_range:error=EXDEV"},
