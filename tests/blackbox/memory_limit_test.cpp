@@ -35,6 +35,9 @@ ToolResult runLimitedTo(const std::filesystem::path& directory, std::uint64_t li
 
 TEST(AddressSpaceLimitTest, NoLimitEndsTheRunByASignal) {
     SKIP_ON_WINDOWS("POSIX resource limits");
+    if (toolTarget().emulated) {
+        GTEST_SKIP() << "the limit would bound the emulator's memory, not the tool's";
+    }
     const TemporaryDirectory directory;
     const std::string data = dataLines(8);
     writeFile(directory.path() / "ZEDEV.DAT", data);

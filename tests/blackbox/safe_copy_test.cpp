@@ -14,6 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,7 +152,7 @@ TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
     SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
     const ToolResult result =
         runBuiltTool({.directory = directory.path(),
-                      .environment = {{"LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM},
+                      .environment = {{"LD_PRELOAD", toolTarget().noTmpfileShim},
                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
                       .setUpChild = [] {
                           const rlimit limit{64, 64};
@@ -363,15 +366,28 @@ ToolRun heldRun(const fs::path& directory, CopyKind kind) {
     run.environment = {
         {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:verify_asan_link_order=0"}};
     if (kind == CopyKind::Named) {
-        run.environment.emplace_back("LD_PRELOAD", ROZORI_NO_TMPFILE_SHIM);
+        run.environment.emplace_back("LD_PRELOAD", toolTarget().noTmpfileShim);
     }
     return run;
 }
 
+// Whether the process waits in a system call: once its copy has begun, the
+// only one it can wait in is the write to the stopped terminal.
+bool waiting(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string fields{std::istreambuf_iterator<char>(stat), {}};
+    const std::size_t nameEnd = fields.rfind(')');
+    return nameEnd != std::string::npos && fields.compare(nameEnd, 3, ") S") == 0;
+}
+
+// Waits until the tool has begun its copy and is held in its first message,
+// with its colour set where it shows colour: a signal before then finds less
+// to clean up, the more so under an emulator, which takes longer to get there.
 bool copyStarted(const RunningTool& tool, const fs::path& directory, CopyKind kind) {
     return waitFor([&] {
-        return kind == CopyKind::Named ? listTree(directory).size() > 2
-                                       : holdsUnnamedFile(tool.pid());
+        const bool begun = kind == CopyKind::Named ? listTree(directory).size() > 2
+                                                   : holdsUnnamedFile(tool.pid());
+        return begun && waiting(tool.pid());
     });
 }
 
@@ -380,6 +396,11 @@ class InterruptTest : public OldCopyTest, public ::testing::WithParamInterface<I
 TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
     SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
     const InterruptCase& c = GetParam();
+    if (c.signal == SIGRTMIN && toolTarget().emulated) {
+        // qemu keeps the host's first real-time signals for itself and
+        // delivers them as ones the tool's C library reserves.
+        GTEST_SKIP() << "an emulator delivers the host's first real-time signal as another";
+    }
     RunningTool tool = startBuiltTool(heldRun(directory.path(), c.kind));
     const bool started = copyStarted(tool, directory.path(), c.kind);
     tool.sendSignal(c.signal);

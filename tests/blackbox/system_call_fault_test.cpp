@@ -64,6 +64,9 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         GTEST_SKIP() << "strace is not installed or cannot trace here";
     }
     const SyscallCase& c = GetParam();
+    if (!c.callMade && toolTarget().emulated) {
+        GTEST_SKIP() << "strace sees the emulator's own calls as well as the tool's";
+    }
     const TemporaryDirectory directory;
     for (const auto& [name, bytes] : c.files) {
         writeFile(directory.path() / name, bytes);
