@@ -154,21 +154,22 @@ void RunningTool::resumeOutput() {
 
 namespace {
 
-// The bytes the exited, not yet reaped child handed to writes.
-std::optional<std::uint64_t> bytesWrittenBy(int pid) {
+// What the exited, not yet reaped child read and handed to writes.
+void countInputAndOutput(int pid, ToolResult& result) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-        return std::nullopt;
+        return;
     }
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
     std::string key;
     std::uint64_t value = 0;
     while (io >> key >> value) {
-        if (key == "wchar:") {
-            return value;
+        if (key == "rchar:") {
+            result.bytesRead = value;
+        } else if (key == "wchar:") {
+            result.bytesWritten = value;
         }
     }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ ToolResult RunningTool::finish() {
     // its output open.
     resumeOutput();
     drain(outputFd_, errorsFd_, result);
-    result.bytesWritten = bytesWrittenBy(pid_);
+    countInputAndOutput(pid_, result);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {

@@ -40,8 +40,9 @@ struct ToolResult {
     std::string errors;
     int exitStatus = -1;  // -1 unless the process exited.
     int signal = 0;       // The signal that ended it, if one did.
-    // All it handed to writes and copies, console output included, where the
-    // system keeps count (Linux's /proc/PID/io).
+    // All it read, and all it handed to writes and copies, console output
+    // included, where the system keeps count (Linux's /proc/PID/io).
+    std::optional<std::uint64_t> bytesRead;
     std::optional<std::uint64_t> bytesWritten;
 };
 
