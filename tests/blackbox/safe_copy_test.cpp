@@ -152,12 +152,12 @@ TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
     SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
     const ToolResult result =
         runBuiltTool({.directory = directory.path(),
-                      .environment = {{"LD_PRELOAD", toolTarget().noTmpfileShim},
-                                      {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-                      .setUpChild = [] {
-                          const rlimit limit{64, 64};
-                          return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-                      }});
+                      .setUpChild =
+                          [] {
+                              const rlimit limit{64, 64};
+                              return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                          },
+                      .unnamedFilesRefused = true});
 
     EXPECT_TRUE(matchesWithDigitWildcards(
         result.output, expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment)))
@@ -364,10 +364,8 @@ ToolRun heldRun(const fs::path& directory, CopyKind kind) {
     // In a sanitizer build, the fault signals are the tool's own to handle,
     // not AddressSanitizer's.
     run.environment = {
-        {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:verify_asan_link_order=0"}};
-    if (kind == CopyKind::Named) {
-        run.environment.emplace_back("LD_PRELOAD", toolTarget().noTmpfileShim);
-    }
+        {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}};
+    run.unnamedFilesRefused = kind == CopyKind::Named;
     return run;
 }
 

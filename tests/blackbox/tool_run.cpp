@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "tool_target.h"
+#include "unnamed_file_refusal.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -37,6 +38,9 @@ namespace {
         ::_exit(127);
     }
     if (run.setUpChild && !run.setUpChild()) {
+        ::_exit(setupNotPossible);
+    }
+    if (run.unnamedFilesRefused && !refuseUnnamedFiles()) {
         ::_exit(setupNotPossible);
     }
     for (const auto& [name, value] : run.environment) {

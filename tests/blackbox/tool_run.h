@@ -33,6 +33,8 @@ struct ToolRun {
     std::function<bool()> setUpChild = {};
     // A command to run the tool under (strace, say), with its arguments.
     std::vector<std::string> wrapper = {};
+    // Every file system refuses files without a name, as FAT does.
+    bool unnamedFilesRefused = false;
 };
 
 struct ToolResult {

@@ -26,7 +26,6 @@ const ToolTarget& toolTarget() {
         ToolTarget chosen;
         chosen.tool = environmentOr("ROZORI_TOOL", ROZORI_BINARY);
         chosen.launcher = environmentOr("ROZORI_LAUNCHER", "");
-        chosen.noTmpfileShim = environmentOr("ROZORI_NO_TMPFILE_SHIM", ROZORI_NO_TMPFILE_SHIM);
         chosen.emulated = !chosen.launcher.empty();
         if (environmentOr("ROZORI_TOOL_TARGET", "posix") == "windows") {
             chosen.windows = true;

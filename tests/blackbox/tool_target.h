@@ -12,14 +12,10 @@ namespace rozori::blackbox {
 //   ROZORI_TOOL=path/rozori.exe ROZORI_LAUNCHER=wine ROZORI_TOOL_TARGET=windows
 // the same tables run against the Windows executable, and with
 //   ROZORI_TOOL=path/rozori ROZORI_LAUNCHER=qemu-aarch64
-//   ROZORI_NO_TMPFILE_SHIM=path/librozori_no_tmpfile_shim.so
 // against a cross-built one.
 struct ToolTarget {
     std::string tool;      // The executable.
     std::string launcher;  // What runs it, if anything (wine).
-    // Preloaded to make file systems refuse files without a name; of the
-    // tool's own architecture.
-    std::string noTmpfileShim;
     // Run by an emulator of another system or processor (wine, qemu):
     // limits, signals and traced calls reach the emulator, not the tool.
     bool emulated = false;
