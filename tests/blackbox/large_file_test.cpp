@@ -21,7 +21,7 @@ constexpr std::uint64_t beyond4GiB = (std::uint64_t{4} << 30) + (std::uint64_t{1
 
 struct LargeFileCase {
     const char* name;
-    std::string head;     // The file's first bytes; a hole of zero bytes runs from there.
+    std::string head;  // The file's first bytes; a hole of zero bytes runs from there.
     std::string output;
     std::string copy;
     // At most what the run may read: well short of the hole where it is never read.
@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The hole's first byte is data after the tenth record: the run stops there.
         LargeFileCase{"TenRecordsThenAHole", dataLines(70),
-                      expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"),
-                      dataLines(70), std::uint64_t{1} << 30},
+                      expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"), dataLines(70),
+                      std::uint64_t{1} << 30},
         // Two lines, then a third that is all hole and never ends.
         LargeFileCase{"ThirdLineLongerThanFourGibibytes", dataLines(2),
                       expect.checking() + dots(4) + expect.repaired("ZEDEV.NEW"), "",

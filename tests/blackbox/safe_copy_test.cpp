@@ -150,14 +150,13 @@ TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
 // a run that fails is removed again.
 TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
     SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
-    const ToolResult result =
-        runBuiltTool({.directory = directory.path(),
-                      .setUpChild =
-                          [] {
-                              const rlimit limit{64, 64};
-                              return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-                          },
-                      .unnamedFilesRefused = true});
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .setUpChild =
+                                                [] {
+                                                    const rlimit limit{64, 64};
+                                                    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                                                },
+                                            .unnamedFilesRefused = true});
 
     EXPECT_TRUE(matchesWithDigitWildcards(
         result.output, expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment)))
@@ -363,8 +362,7 @@ ToolRun heldRun(const fs::path& directory, CopyKind kind) {
                 }};
     // In a sanitizer build, the fault signals are the tool's own to handle,
     // not AddressSanitizer's.
-    run.environment = {
-        {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}};
+    run.environment = {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}};
     run.unnamedFilesRefused = kind == CopyKind::Named;
     return run;
 }
@@ -383,8 +381,8 @@ bool waiting(int pid) {
 // to clean up, the more so under an emulator, which takes longer to get there.
 bool copyStarted(const RunningTool& tool, const fs::path& directory, CopyKind kind) {
     return waitFor([&] {
-        const bool begun = kind == CopyKind::Named ? listTree(directory).size() > 2
-                                                   : holdsUnnamedFile(tool.pid());
+        const bool begun =
+            kind == CopyKind::Named ? listTree(directory).size() > 2 : holdsUnnamedFile(tool.pid());
         return begun && waiting(tool.pid());
     });
 }

@@ -38,7 +38,7 @@ struct SyscallCase {
     const char* name;
     std::map<std::string, std::string> files;
     std::vector<std::string> injection;  // strace's arguments that say what fails.
-    std::string output;     // '#' stands for a digit.
+    std::string output;                  // '#' stands for a digit.
     int exitStatus;
     std::map<std::string, std::string> filesAfter;  // Every file left, with its bytes.
     // Whether the call is made at all: a row that says it is not shows a
@@ -78,10 +78,9 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
     std::vector<std::string> strace = {"strace", "-o", log.string(), "-qq"};
     strace.insert(strace.end(), c.injection.begin(), c.injection.end());
     // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
-    const ToolResult result =
-        runBuiltTool({.directory = directory.path(),
-                      .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
-                      .wrapper = strace});
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                                            .wrapper = strace});
 
     // A row whose call was never made, under another name on this machine
     // say, would pass without testing anything.

@@ -83,8 +83,8 @@ std::vector<sock_filter> filterProgram() {
         }
         block.push_back(statement(BPF_RET | BPF_K, allow));
         program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-        program.push_back(jumpIfEqual(personality.architecture, 0,
-                                      static_cast<std::uint8_t>(block.size())));
+        program.push_back(
+            jumpIfEqual(personality.architecture, 0, static_cast<std::uint8_t>(block.size())));
         program.insert(program.end(), block.begin(), block.end());
     }
     program.push_back(statement(BPF_RET | BPF_K, allow));
