@@ -1,15 +1,17 @@
 #include <windows.h>
 
 #include "platform/command_tail.h"
+#include "platform/wide_text_win32.h"
 #include "platform/windows_command_line.h"
 
 namespace rozori {
 
 std::string readCommandTail(int /*argc*/, const char* const* /*argv*/) {
-    // The C runtime's argv has already split and unquoted the arguments;
-    // the tool reads the command line as it was typed.
-    const char* const commandLine = ::GetCommandLineA();
-    return commandTailOfWindowsCommandLine(commandLine == nullptr ? "" : commandLine);
+    // The C runtime's argv has already split and unquoted the arguments,
+    // in the ANSI code page; the tool reads the command line as it was
+    // typed, every character of it, as UTF-8.
+    const wchar_t* const commandLine = ::GetCommandLineW();
+    return commandTailOfWindowsCommandLine(commandLine == nullptr ? "" : utf8FromWide(commandLine));
 }
 
 }  // namespace rozori

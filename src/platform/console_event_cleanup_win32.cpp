@@ -1,7 +1,10 @@
 #include "platform/console_event_cleanup_win32.h"
 
+#include <string>
+
 #include "console/sgr.h"
 #include "platform/abnormal_end.h"
+#include "platform/wide_text_win32.h"
 
 namespace rozori {
 namespace {
@@ -11,7 +14,8 @@ SRWLOCK lock = SRWLOCK_INIT;
 
 struct PendingCleanup {
     bool copyArmed = false;
-    char copyPath[MAX_PATH + 64] = {};
+    // As the file calls take it: any length a path can have.
+    wchar_t copyPath[32768] = {};
     bool consoleArmed = false;
     HANDLE output = nullptr;
     DWORD mode = 0;
@@ -27,7 +31,7 @@ void cleanUpLocked() {
     if (pending.copyArmed) {
         // Marked for deletion already wherever the file system allows it;
         // this removes it where it did not.
-        ::DeleteFileA(pending.copyPath);
+        ::DeleteFileW(pending.copyPath);
         pending.copyArmed = false;
     }
     if (pending.consoleArmed) {
@@ -60,11 +64,12 @@ void installHandler() {
 }  // namespace
 
 void armCopyRemoval(const std::string& path) {
+    const std::wstring wide = fileSystemPath(path);
     ::AcquireSRWLockExclusive(&lock);
-    const std::size_t length =
-        path.size() < sizeof pending.copyPath - 1 ? path.size() : sizeof pending.copyPath - 1;
-    path.copy(pending.copyPath, length);
-    pending.copyPath[length] = '\0';
+    constexpr std::size_t room = sizeof pending.copyPath / sizeof pending.copyPath[0] - 1;
+    const std::size_t length = wide.size() < room ? wide.size() : room;
+    wide.copy(pending.copyPath, length);
+    pending.copyPath[length] = L'\0';
     pending.copyArmed = true;
     installHandler();
     ::ReleaseSRWLockExclusive(&lock);

@@ -7,6 +7,7 @@
 #include "platform/console_event_cleanup_win32.h"
 #include "platform/native_file_system.h"
 #include "platform/os_error.h"
+#include "platform/wide_text_win32.h"
 
 namespace rozori {
 namespace {
@@ -116,10 +117,10 @@ bool sameFile(HANDLE a, HANDLE b) {
 
 // The entry a path names itself, a link not followed.
 FileHandle openEntry(const std::string& path) {
-    return FileHandle(::CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-        nullptr));
+    return FileHandle(::CreateFileW(
+        fileSystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // As on POSIX: written under a temporary name beside its final one, flushed,
@@ -138,7 +139,7 @@ class Win32CopyFile : public CopyFile {
     ~Win32CopyFile() override {
         if (!moved_) {
             file_.close();
-            ::DeleteFileA(temporaryPath_.c_str());
+            ::DeleteFileW(fileSystemPath(temporaryPath_).c_str());
             disarmCopyRemoval();
         }
     }
@@ -187,7 +188,8 @@ class Win32CopyFile : public CopyFile {
             if (!file_.close()) {
                 return lastOsError();
             }
-            if (::MoveFileExA(temporaryPath_.c_str(), finalPath_.c_str(),
+            if (::MoveFileExW(fileSystemPath(temporaryPath_).c_str(),
+                              fileSystemPath(finalPath_).c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
                 return lastOsError();
             }
@@ -231,9 +233,10 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     // Read as raw bytes, never through the C runtime's text mode, which would
     // swallow CR and 0x1A bytes that the tool's own line rules decide on. A
     // directory cannot be opened this way at all.
-    FileHandle file(::CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    FileHandle file(::CreateFileW(fileSystemPath(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                  nullptr));
     if (!file.isOpen()) {
         return lastOsError();
     }
@@ -263,7 +266,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
         std::snprintf(name, sizeof name, ".rozori-%08x.tmp", static_cast<unsigned>(random()));
         std::string temporaryPath = directory + name;
         // CREATE_NEW: a new file of the tool's own, never one that was there.
-        FileHandle file(::CreateFileA(temporaryPath.c_str(), GENERIC_WRITE | DELETE,
+        FileHandle file(::CreateFileW(fileSystemPath(temporaryPath).c_str(), GENERIC_WRITE | DELETE,
                                       FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                       nullptr));
         if (!file.isOpen()) {

@@ -17,7 +17,9 @@ enum class ConsoleColors {
 // on a real terminal or console, only while NO_COLOR is unset or empty, and
 // not on a terminal that declares itself "dumb";
 // the console's own colours (and on Windows its mode) come back when this
-// object goes away. Bytes are written as they are, with no conversion.
+// object goes away. Bytes are written as they are, with no conversion, but
+// to a Windows console, which is given the UTF-8 text as UTF-16 so that any
+// name shows as it was typed.
 class StandardConsole final : public ConsoleDevice {
   public:
     StandardConsole();
@@ -41,6 +43,7 @@ class StandardConsole final : public ConsoleDevice {
     unsigned long originalMode_ = 0;
     bool modeChanged_ = false;
     unsigned short originalAttributes_ = 0;
+    bool console_ = false;  // A real console, not a file or a pipe.
 #endif
 };
 

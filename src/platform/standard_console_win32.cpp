@@ -1,8 +1,11 @@
 #include <windows.h>
 
+#include <string>
+
 #include "console/sgr.h"
 #include "platform/console_event_cleanup_win32.h"
 #include "platform/standard_console.h"
+#include "platform/wide_text_win32.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -24,7 +27,11 @@ StandardConsole::StandardConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) 
     // GetConsoleMode answers only for a real console, not for a file, a pipe
     // or NUL, which _isatty would also call a terminal.
     if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE ||
-        ::GetConsoleMode(output_, &mode) == 0 || colorRefused()) {
+        ::GetConsoleMode(output_, &mode) == 0) {
+        return;
+    }
+    console_ = true;
+    if (colorRefused()) {
         return;
     }
     originalMode_ = mode;
@@ -80,8 +87,23 @@ void StandardConsole::showColor(TextColor color) {
 }
 
 // WriteFile passes the bytes as they are; the C runtime's text mode would add
-// a CR in front of every LF.
+// a CR in front of every LF. A console shows text in its own code page
+// unless it is given UTF-16.
 void StandardConsole::emit(std::string_view bytes) {
+    if (console_) {
+        const std::wstring text = wideFromUtf8(bytes);
+        std::wstring_view left = text;
+        while (!left.empty()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(left.size() > 16384 ? 16384 : left.size());
+            if (::WriteConsoleW(output_, left.data(), chunk, &written, nullptr) == 0 ||
+                written == 0) {
+                return;
+            }
+            left.remove_prefix(written);
+        }
+        return;
+    }
     while (!bytes.empty()) {
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(bytes.size() > 65536 ? 65536 : bytes.size());
