@@ -289,18 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A Windows console is no POSIX terminal; its colours are not checked here.
 class BlackBoxTerminalTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SKIP_ON_WINDOWS("colour on a pseudo-terminal is a POSIX matter");
-    }
+    void SetUp() override { SKIP_ON_WINDOWS("colour on a pseudo-terminal is a POSIX matter"); }
 };
 
 TEST_F(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", oneRecord);
-    const ToolResult result = runBuiltTool({.directory = directory.path(),
-                                            .device = OutputDevice::Terminal,
-                                            .environment = {{"NO_COLOR", std::nullopt},
-                                                            {"TERM", "xterm"}}});
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(),
+                      .device = OutputDevice::Terminal,
+                      .environment = {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}}});
     EXPECT_EQ(result.output, "\x1b[35m" + expect.checking() + dots(8) + "\x1b[31m" +
                                  expect.valid("ZEDEV.DAT") + "\x1b[0m");
     EXPECT_EQ(result.exitStatus, 0);
@@ -319,10 +317,10 @@ TEST_F(BlackBoxTerminalTest, NoColorTurnsColorsOff) {
 TEST_F(BlackBoxTerminalTest, DumbTerminalGetsNoColor) {
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", dataLines(8));
-    const ToolResult result = runBuiltTool({.directory = directory.path(),
-                                            .device = OutputDevice::Terminal,
-                                            .environment = {{"NO_COLOR", std::nullopt},
-                                                            {"TERM", "dumb"}}});
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(),
+                      .device = OutputDevice::Terminal,
+                      .environment = {{"NO_COLOR", std::nullopt}, {"TERM", "dumb"}}});
     EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
 }
@@ -376,6 +374,20 @@ TEST_F(WindowsConsoleTest, NoColorTurnsColorsOff) {
                                             .device = OutputDevice::Terminal,
                                             .environment = {{"NO_COLOR", "1"}}});
     EXPECT_EQ(colorCodesIn(result.output), std::vector<int>{}) << result.output;
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// A console shows text in its own code page unless it is given UTF-16: a
+// name outside it comes out as the user typed it only by the wide call.
+TEST_F(WindowsConsoleTest, ShowsANameOutsideTheCodePageAsTyped) {
+    fs::create_directory(directory.path() / "данные 数据");
+    writeFile(directory.path() / "данные 数据" / "ZEDEV.DAT", oneRecord);
+    const ToolResult result = runBuiltTool({.directory = directory.path(),
+                                            .arguments = {"данные 数据/zedev.dat"},
+                                            .device = OutputDevice::Terminal,
+                                            .environment = {{"NO_COLOR", "1"}}});
+    // Wine draws the console with cursor sequences between the words.
+    EXPECT_NE(result.output.find("данные 数据/ZEDEV.DAT"), std::string::npos) << result.output;
     EXPECT_EQ(result.exitStatus, 0);
 }
 

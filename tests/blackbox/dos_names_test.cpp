@@ -28,6 +28,7 @@ struct NameCase {
     std::string output;
     std::string copyPath;  // Empty when no copy is written.
     std::string copy = oneRecord;
+    std::string workingDirectory = "";  // Where the tool runs, inside the test directory.
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
@@ -41,6 +42,16 @@ std::string replaced(std::string text, const std::string& placeholder, const std
     }
     return text;
 }
+
+// Six directories deep, each name 53 characters: a path well over 260.
+const std::string longPath = [] {
+    std::string path;
+    for (int level = 1; level <= 6; ++level) {
+        path += "directory-0" + std::to_string(level) + "-" + std::string(40, '0') + "/";
+    }
+    path.pop_back();
+    return path;
+}();
 
 std::string upperCased(std::string text) {
     for (char& byte : text) {
@@ -71,7 +82,12 @@ TEST_P(DosNameTest, FindsTheFileInAnyCaseAndWritesTheCopyBesideIt) {
         arguments.push_back(withDirectory(argument));
     }
 
-    const ToolResult result = runBuiltTool({.directory = directory.path(), .arguments = arguments});
+    const fs::path workingDirectory = directory.path() / c.workingDirectory;
+    // Wine turns the directory into a drive path, "Z:" in front of it.
+    if (toolTarget().windows && workingDirectory.string().size() + 2 >= 260) {
+        GTEST_SKIP() << "wine starts no program in a current directory of 260 characters or more";
+    }
+    const ToolResult result = runBuiltTool({.directory = workingDirectory, .arguments = arguments});
 
     EXPECT_EQ(result.output, withDirectory(c.output));
     if (!c.copyPath.empty()) {
@@ -127,7 +143,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {"zedev.dat/zedev.dat"},
                  {{"zedev.dat", oneRecord}},
                  expect.notFound("ZEDEV.DAT/ZEDEV.DAT"),
-                 ""}),
+                 ""},
+        // Names outside any ANSI code page, and paths longer than 260
+        // characters, as the argument and as the current directory.
+        NameCase{"CyrillicDirectoryInTheArgument",
+                 {"{dir}/данные/ZEDEV.DAT"},
+                 {{"данные/ZEDEV.DAT", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("{DIR}/данные/ZEDEV.DAT"),
+                 "данные/ZEDEV.NEW"},
+        NameCase{"CjkDirectoryInTheArgument",
+                 {"{dir}/数据/ZEDEV.DAT"},
+                 {{"数据/ZEDEV.DAT", dataLines(8)}},
+                 expect.checking() + dots(10) + expect.repaired("{DIR}/数据/ZEDEV.NEW"),
+                 "数据/ZEDEV.NEW"},
+        NameCase{"CyrillicCurrentDirectory",
+                 {},
+                 {{"данные/ZEDEV.DAT", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                 "данные/ZEDEV.NEW",
+                 oneRecord,
+                 "данные"},
+        NameCase{"CjkCurrentDirectory",
+                 {},
+                 {{"数据/ZEDEV.DAT", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                 "数据/ZEDEV.NEW",
+                 oneRecord,
+                 "数据"},
+        NameCase{"LongAbsolutePath",
+                 {"{dir}/" + longPath + "/ZEDEV.DAT"},
+                 {{longPath + "/ZEDEV.DAT", dataLines(8)}},
+                 expect.checking() + dots(10) +
+                     expect.repaired("{DIR}/" + upperCased(longPath) + "/ZEDEV.NEW"),
+                 longPath + "/ZEDEV.NEW",
+                 oneRecord},
+        NameCase{"LongRelativePath",
+                 {longPath + "/ZEDEV.DAT"},
+                 {{longPath + "/ZEDEV.DAT", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid(upperCased(longPath) + "/ZEDEV.DAT"),
+                 longPath + "/ZEDEV.NEW"},
+        NameCase{"LongPathThatIsNotThere",
+                 {"{dir}/" + longPath + "/ZEDEV.DAT"},
+                 {{"ZEDEV.DAT", oneRecord}},
+                 expect.notFound("{DIR}/" + upperCased(longPath) + "/ZEDEV.DAT"),
+                 ""},
+        NameCase{"LongCurrentDirectory",
+                 {},
+                 {{longPath + "/ZEDEV.DAT", oneRecord}},
+                 expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                 longPath + "/ZEDEV.NEW",
+                 oneRecord,
+                 longPath}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
 
 // Windows finds names in any case itself and is given the upper-cased
