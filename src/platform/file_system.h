@@ -60,8 +60,7 @@ template <class File>
 class Opened {
   public:
     template <class Opening>
-    Opened(std::unique_ptr<Opening> file)
-        : file_(std::move(file)) {}             // NOLINT(google-explicit-constructor)
+    Opened(std::unique_ptr<Opening> file) : file_(std::move(file)) {}  // NOLINT(google-explicit-constructor)
     Opened(ErrorCode error) : error_(error) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] explicit operator bool() const { return file_ != nullptr; }

@@ -1,5 +1,7 @@
 #include "platform/signal_cleanup_posix.h"
 
+#include "platform/abnormal_end.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,8 +10,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/abnormal_end.h"
-
 namespace rozori {
 namespace {
 
@@ -17,8 +17,8 @@ namespace {
 // can catch. SIGXFSZ is ignored instead; SIGKILL cannot be caught, which is
 // why the copy has no name while it is written wherever the system allows.
 constexpr int namedEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
