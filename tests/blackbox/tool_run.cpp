@@ -54,7 +54,7 @@ namespace {
     if (!toolTarget().launcher.empty()) {
         words.push_back(toolTarget().launcher);
     }
-    words.push_back(toolTarget().tool);
+    words.push_back(run.program.empty() ? toolTarget().tool : run.program);
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);

@@ -35,6 +35,8 @@ struct ToolRun {
     std::vector<std::string> wrapper = {};
     // Every file system refuses files without a name, as FAT does.
     bool unnamedFilesRefused = false;
+    // A program to run in the tool's place, under the target's launcher.
+    std::string program = {};
 };
 
 struct ToolResult {
