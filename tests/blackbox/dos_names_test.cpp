@@ -28,7 +28,7 @@ struct NameCase {
     std::string output;
     std::string copyPath;  // Empty when no copy is written.
     std::string copy = oneRecord;
-    std::string workingDirectory = "";  // Where the tool runs, inside the test directory.
+    std::string workingDirectory = {};  // Where the tool runs, inside the test directory.
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
