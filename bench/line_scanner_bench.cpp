@@ -65,6 +65,7 @@ class RepeatingFile : public InputFile {
         return {count, {}};
     }
     ReadResult readAt(std::uint64_t /*offset*/, std::span<char> /*into*/) override { return {}; }
+    bool unchangedSinceOpened() override { return true; }
 
   private:
     const std::string& text_;

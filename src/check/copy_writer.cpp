@@ -196,6 +196,11 @@ void CopyWriter::copySegment(InputFile& data, const Segment& segment) {
         kernelCopy_ = !copied.error;
     }
     copyByReading(data, segment, done);
+    // Another program may have rewritten the data file since the line was
+    // read; the system's copy would then hold bytes that were never checked.
+    if (segment.length > 0 && !data.unchangedSinceOpened()) {
+        failLineRead(segment.line, ErrorCode::DeviceIoError);
+    }
 }
 
 void CopyWriter::copyByReading(InputFile& data, const Segment& segment, std::uint64_t done) {

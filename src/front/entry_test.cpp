@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "recording_console.h"
 #include "expected_output.h"
 #include "memory_file_system.h"
+#include "recording_console.h"
 
 namespace rozori {
 namespace {
@@ -82,8 +82,7 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
     ConsoleWriter console(device);
     const FixedClock clock;
 
-    const Outcome outcome =
-        runTool("", {console, clock, files, c.sizes});
+    const Outcome outcome = runTool("", {console, clock, files, c.sizes});
 
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(device.text(), c.output);
@@ -97,8 +96,8 @@ const std::string twoRecords = dataLines(14);
 // A first line longer than the copy's buffer goes to the file while it is read.
 const std::string longFirstLine = std::string(std::size_t{300} * 1024, 'x') + "\r\n" + dataLines(6);
 // A second record that breaks off at its fourth line, after a long first line.
-const std::string longBrokenRecord = oneRecord + std::string(std::size_t{300} * 1024, 'y') + "\r\n" +
-                                     "record 2 line 2\r\nrecord 2 line 3\r\n";
+const std::string longBrokenRecord = oneRecord + std::string(std::size_t{300} * 1024, 'y') +
+                                     "\r\n" + "record 2 line 2\r\nrecord 2 line 3\r\n";
 // Buffers so small that the second record is copied by position.
 constexpr BufferSizes tiny{.read = 16, .copy = 8, .unfinishedRecord = 0};
 
@@ -106,70 +105,123 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
     ::testing::Values(
         // A read that fails is a damaged file: the copy keeps the records before it.
-        FaultCase{"ReadFailsInSecondRecord", twoRecords,
+        FaultCase{"ReadFailsInSecondRecord",
+                  twoRecords,
                   {.readFailsAt = oneRecord.size() + 20, .readError = ErrorCode::DeviceIoError},
                   expect.checking() + dots(8) + dots(2) + expect.repaired("ZEDEV.NEW"),
-                  Outcome::Repaired, oneRecord},
-        FaultCase{"FirstReadFails", oneRecord, {.readFailsAt = 0},
-                  expect.checking() + dots(1) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
+                  Outcome::Repaired,
+                  oneRecord},
+        FaultCase{"FirstReadFails",
+                  oneRecord,
+                  {.readFailsAt = 0},
+                  expect.checking() + dots(1) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
                   ""},
         // The copy's failures are never reported as a verdict on the data file.
-        FaultCase{"CopyCannotBeCreated", oneRecord, {.createFails = ErrorCode::PermissionDenied},
-                  expect.unrecoverable(70, 10, moment), Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyCannotBeLookedUp", oneRecord, {.lookupFails = ErrorCode::PermissionDenied},
-                  expect.unrecoverable(70, 10, moment), Outcome::Unrecoverable, std::nullopt},
+        FaultCase{"CopyCannotBeCreated",
+                  oneRecord,
+                  {.createFails = ErrorCode::PermissionDenied},
+                  expect.unrecoverable(70, 10, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"CopyCannotBeLookedUp",
+                  oneRecord,
+                  {.lookupFails = ErrorCode::PermissionDenied},
+                  expect.unrecoverable(70, 10, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
         // A write that failed counts once its record is known to be whole.
-        FaultCase{"CopyWriteFailsInAWholeRecord", longFirstLine, {.writeFailsAt = 1000},
+        FaultCase{"CopyWriteFailsInAWholeRecord",
+                  longFirstLine,
+                  {.writeFailsAt = 1000},
                   expect.checking() + dots(8) + expect.unrecoverable(61, 45, moment),
-                  Outcome::Unrecoverable, std::nullopt},
+                  Outcome::Unrecoverable,
+                  std::nullopt},
         // Room for the whole records is all a repair needs.
         // The failed write leaves part of it on the file, as a full disk does.
-        FaultCase{"CopyWriteFailsInARecordThatBreaksOff", longBrokenRecord,
+        FaultCase{"CopyWriteFailsInARecordThatBreaksOff",
+                  longBrokenRecord,
                   {.writeFailsAt = oneRecord.size() + 1000},
                   expect.checking() + dots(8 + 4) + expect.repaired("ZEDEV.NEW"),
-                  Outcome::Repaired, oneRecord},
-        FaultCase{"WholeRecordsCannotBeWrittenBeforeARecordBreaksOff", longBrokenRecord,
+                  Outcome::Repaired,
+                  oneRecord},
+        FaultCase{"WholeRecordsCannotBeWrittenBeforeARecordBreaksOff",
+                  longBrokenRecord,
                   {.writeFailsAt = 10},
                   expect.checking() + dots(8 + 4) + expect.unrecoverable(61, 1110, moment),
-                  Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyWriteFailsAtTheEnd", oneRecord, {.writeFailsAt = 10},
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"CopyWriteFailsAtTheEnd",
+                  oneRecord,
+                  {.writeFailsAt = 10},
                   expect.checking() + dots(8) + expect.unrecoverable(61, 500, moment),
-                  Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyCannotBeCompletedForValid", oneRecord,
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"CopyCannotBeCompletedForValid",
+                  oneRecord,
                   {.completeFails = ErrorCode::DeviceIoError},
                   expect.checking() + dots(8) + expect.unrecoverable(57, 500, moment),
-                  Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyCannotBeCompletedAfterTenRecords", dataLines(71),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"CopyCannotBeCompletedAfterTenRecords",
+                  dataLines(71),
                   {.completeFails = ErrorCode::DiskFull},
                   expect.checking() + dots(80) + expect.unrecoverable(61, 45, moment),
-                  Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"CopyCannotBeCompletedAfterAFailedRead", twoRecords,
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"CopyCannotBeCompletedAfterAFailedRead",
+                  twoRecords,
                   {.readFailsAt = oneRecord.size() + 20, .completeFails = ErrorCode::DiskFull},
                   expect.checking() + dots(10) + expect.unrecoverable(61, 1110, moment),
-                  Outcome::Unrecoverable, std::nullopt},
-        FaultCase{"OutOfMemoryWhileReading", twoRecords,
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"OutOfMemoryWhileReading",
+                  twoRecords,
                   {.readFailsAt = oneRecord.size() + 55, .readRunsOutOfMemory = true},
                   expect.checking() + dots(12) + expect.unrecoverable(7, 30, moment),
-                  Outcome::Unrecoverable, std::nullopt},
+                  Outcome::Unrecoverable,
+                  std::nullopt},
         // What is copied by position must still be the lines that were read.
-        FaultCase{"DataCutShortBeforeItsRecordIsCopied", twoRecords,
+        FaultCase{"DataCutShortBeforeItsRecordIsCopied",
+                  twoRecords,
                   {.cutAfterRead = oneRecord.size() + 20},
-                  expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
-                  oneRecord, tiny},
-        FaultCase{"DataChangedBeforeItsRecordIsCopied", twoRecords,
+                  expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
+        FaultCase{"DataChangedBeforeItsRecordIsCopied",
+                  twoRecords,
                   // The second record's third line broken in two.
-                  {.lineBreakAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4, .kernelCopyRefused = true},
-                  expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
-                  oneRecord, tiny},
+                  {.lineBreakAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4,
+                   .kernelCopyRefused = true},
+                  expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
+        // Copied by the system, the changed bytes would go unseen but for the
+        // file's own change.
+        FaultCase{"DataRewrittenBeforeTheSystemCopiesIt",
+                  twoRecords,
+                  {.byteChangedAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4},
+                  expect.checking() + dots(16) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
         // Here the first record already goes by position.
-        FaultCase{"PositionedReadFails", twoRecords,
+        FaultCase{"PositionedReadFails",
+                  twoRecords,
                   {.positionedReadFails = ErrorCode::DeviceIoError},
-                  expect.checking() + dots(8) + expect.repaired("ZEDEV.NEW"), Outcome::Repaired,
-                  "", tiny},
-        FaultCase{"CopyWriteFailsWhileCopyingByPosition", twoRecords,
+                  expect.checking() + dots(8) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  "",
+                  tiny},
+        FaultCase{"CopyWriteFailsWhileCopyingByPosition",
+                  twoRecords,
                   {.writeFailsAt = oneRecord.size() + 10},
                   expect.checking() + dots(16) + expect.unrecoverable(61, 45, moment),
-                  Outcome::Unrecoverable, std::nullopt, tiny}),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  tiny}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -34,6 +34,10 @@ class InputFile {
     virtual ~InputFile() = default;
     [[nodiscard]] virtual ReadResult read(std::span<char> into) = 0;
     [[nodiscard]] virtual ReadResult readAt(std::uint64_t offset, std::span<char> into) = 0;
+    // Whether the file is still as it was opened: its size and its times of
+    // change the same. Bytes that the system copies from it are checked by
+    // nothing else. A file that cannot be asked counts as changed.
+    [[nodiscard]] virtual bool unchangedSinceOpened() = 0;
 };
 
 // A copy being written beside the data file it was created from. Nothing
@@ -60,7 +64,8 @@ template <class File>
 class Opened {
   public:
     template <class Opening>
-    Opened(std::unique_ptr<Opening> file) : file_(std::move(file)) {}  // NOLINT(google-explicit-constructor)
+    Opened(std::unique_ptr<Opening> file)
+        : file_(std::move(file)) {}             // NOLINT(google-explicit-constructor)
     Opened(ErrorCode error) : error_(error) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] explicit operator bool() const { return file_ != nullptr; }

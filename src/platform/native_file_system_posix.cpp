@@ -25,8 +25,8 @@ namespace {
 
 class PosixInputFile : public InputFile {
   public:
-    PosixInputFile(FileDescriptor fd, std::vector<DirectoryEntry> route, mode_t mode)
-        : fd_(std::move(fd)), route_(std::move(route)), mode_(mode) {}
+    PosixInputFile(FileDescriptor fd, std::vector<DirectoryEntry> route, const struct stat& opened)
+        : fd_(std::move(fd)), route_(std::move(route)), opened_(opened) {}
 
     ReadResult read(std::span<char> into) override {
         const ssize_t count =
@@ -41,12 +41,25 @@ class PosixInputFile : public InputFile {
         return resultOf(count);
     }
 
+    bool unchangedSinceOpened() override {
+        struct stat now {};
+        if (::fstat(fd_.get(), &now) != 0) {
+            return false;
+        }
+        return now.st_size == opened_.st_size && sameTime(now.st_mtim, opened_.st_mtim) &&
+               sameTime(now.st_ctim, opened_.st_ctim);
+    }
+
     [[nodiscard]] int descriptor() const { return fd_.get(); }
     // Every name the data file's path passed through, its own last.
     [[nodiscard]] const std::vector<DirectoryEntry>& route() const { return route_; }
-    [[nodiscard]] mode_t mode() const { return mode_; }
+    [[nodiscard]] mode_t mode() const { return opened_.st_mode; }
 
   private:
+    static bool sameTime(const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+
     static ReadResult resultOf(ssize_t count) {
         if (count < 0) {
             return {0, lastOsError()};
@@ -56,7 +69,7 @@ class PosixInputFile : public InputFile {
 
     FileDescriptor fd_;
     std::vector<DirectoryEntry> route_;
-    mode_t mode_;
+    struct stat opened_;  // As the file was when opened.
 };
 
 std::string temporaryNameCandidate(std::random_device& random) {
@@ -265,8 +278,7 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     if (flags < 0 || ::fcntl(walk.file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return lastOsError();
     }
-    return std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route),
-                                            status.st_mode);
+    return std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route), status);
 }
 
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {

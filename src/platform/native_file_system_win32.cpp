@@ -50,8 +50,8 @@ DWORD chunkOf(std::size_t size) {
 
 class Win32InputFile : public InputFile {
   public:
-    Win32InputFile(FileHandle file, std::string path)
-        : file_(std::move(file)), path_(std::move(path)) {}
+    Win32InputFile(FileHandle file, std::string path, const BY_HANDLE_FILE_INFORMATION& opened)
+        : file_(std::move(file)), path_(std::move(path)), opened_(opened) {}
 
     ReadResult read(std::span<char> into) override {
         DWORD count = 0;
@@ -86,6 +86,15 @@ class Win32InputFile : public InputFile {
         return {count, {}};
     }
 
+    bool unchangedSinceOpened() override {
+        BY_HANDLE_FILE_INFORMATION now{};
+        return ::GetFileInformationByHandle(file_.get(), &now) != 0 &&
+               now.nFileSizeHigh == opened_.nFileSizeHigh &&
+               now.nFileSizeLow == opened_.nFileSizeLow &&
+               now.ftLastWriteTime.dwHighDateTime == opened_.ftLastWriteTime.dwHighDateTime &&
+               now.ftLastWriteTime.dwLowDateTime == opened_.ftLastWriteTime.dwLowDateTime;
+    }
+
     [[nodiscard]] HANDLE handle() const { return file_.get(); }
     // The path it was opened by, to tell a link from a second name.
     [[nodiscard]] const std::string& path() const { return path_; }
@@ -93,6 +102,7 @@ class Win32InputFile : public InputFile {
   private:
     FileHandle file_;
     std::string path_;
+    BY_HANDLE_FILE_INFORMATION opened_;  // As the file was when opened.
 };
 
 // Sets or clears the mark that has the system delete the file when its last
@@ -243,7 +253,11 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
         return ErrorCode::PathFileAccessError;
     }
-    return std::make_unique<Win32InputFile>(std::move(file), path);
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (::GetFileInformationByHandle(file.get(), &opened) == 0) {
+        return lastOsError();
+    }
+    return std::make_unique<Win32InputFile>(std::move(file), path, opened);
 }
 
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {

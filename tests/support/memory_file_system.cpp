@@ -40,6 +40,8 @@ class MemoryInputFile : public InputFile {
         return {bytes.size(), {}};
     }
 
+    bool unchangedSinceOpened() override { return !modified_; }
+
     // Up to `length` bytes from `offset`, as the file holds them now.
     [[nodiscard]] std::string_view contentFrom(std::uint64_t offset, std::uint64_t length) const {
         if (offset >= content_.size()) {
@@ -61,15 +63,22 @@ class MemoryInputFile : public InputFile {
         if (faults.cutAfterRead) {
             content_.resize(std::min(content_.size(), *faults.cutAfterRead));
             position_ = content_.size();
+            modified_ = true;
         }
         if (faults.lineBreakAfterReadAt && *faults.lineBreakAfterReadAt < content_.size()) {
             content_[*faults.lineBreakAfterReadAt] = '\n';
+            modified_ = true;
+        }
+        if (faults.byteChangedAfterReadAt && *faults.byteChangedAfterReadAt < content_.size()) {
+            content_[*faults.byteChangedAfterReadAt] = '#';
+            modified_ = true;
         }
     }
 
     std::string content_;
     std::size_t position_ = 0;
     bool changed_ = false;
+    bool modified_ = false;  // By one of the faults above.
     const MemoryFileSystem& owner_;
 };
 

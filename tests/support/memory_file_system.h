@@ -24,6 +24,8 @@ struct FileFaults {
     // or gets a line break at this offset, as if changed under the check.
     std::optional<std::size_t> cutAfterRead;
     std::optional<std::size_t> lineBreakAfterReadAt;
+    // Or one byte changed there, with no line break added or lost.
+    std::optional<std::size_t> byteChangedAfterReadAt;
 
     std::optional<ErrorCode> lookupFails;
     std::optional<ErrorCode> createFails;
