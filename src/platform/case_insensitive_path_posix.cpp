@@ -1,11 +1,14 @@
 #include "platform/case_insensitive_path_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_descriptor_posix.h"
 #include "platform/os_error.h"
 
 namespace rozori {
@@ -19,9 +22,11 @@ char lowerCaseAscii(char byte) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
+// A directory's listing, opened by the tool's own call so that an
+// interruption is retried like every other.
 class DirectoryStream {
   public:
-    explicit DirectoryStream(const std::string& path) : stream_(::opendir(path.c_str())) {}
+    explicit DirectoryStream(const std::string& path) : stream_(open(path)) {}
     ~DirectoryStream() {
         if (stream_ != nullptr) {
             ::closedir(stream_);
@@ -35,12 +40,35 @@ class DirectoryStream {
     // The next entry's name, or null after the last or on an error (then
     // errno is set).
     const char* next() {
-        errno = 0;
-        const dirent* entry = ::readdir(stream_);
-        return entry == nullptr ? nullptr : entry->d_name;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream_);
+            if (entry != nullptr) {
+                return entry->d_name;
+            }
+            // A failed read of the listing leaves its position where it was.
+            if (errno != EINTR) {
+                return nullptr;
+            }
+        }
     }
 
   private:
+    static DIR* open(const std::string& path) {
+        const int fd = retryingInterrupts(
+            [&] { return ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0) {
+            return nullptr;
+        }
+        DIR* stream = ::fdopendir(fd);
+        if (stream == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+        }
+        return stream;
+    }
+
     DIR* stream_;
 };
 
@@ -54,7 +82,7 @@ bool meansAbsent(int error) {
 Lookup findEntry(const std::string& directory, std::string_view name) {
     const std::string exact = directory + "/" + std::string(name);
     struct stat status {};
-    if (::lstat(exact.c_str(), &status) == 0) {
+    if (retryingInterrupts([&] { return ::lstat(exact.c_str(), &status); }) == 0) {
         return {std::string(name), {}};
     }
     if (!meansAbsent(errno)) {

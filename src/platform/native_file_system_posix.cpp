@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/case_insensitive_path_posix.h"
+#include "platform/copy_place_linux.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/native_file_system.h"
 #include "platform/path_walk_posix.h"
@@ -81,18 +82,20 @@ std::string temporaryNameCandidate(std::random_device& random) {
 // The copy is written where no name leads to it: a file without a name
 // (O_TMPFILE), or, where the file system offers none, a temporary name that
 // a signal's cleanup removes. Only once complete and on disk does it get a
-// temporary name, at once renamed to its real one. Whatever the copy's name
-// pointed to before (an older copy, or a link planted to another file) is
-// never opened, let alone truncated; until the rename it stays as it was.
+// name: its real one straight away where no earlier copy holds it, or else
+// a temporary name, at once renamed to its real one. Whatever the copy's
+// name pointed to before (an older copy, or a link planted to another file)
+// is never opened, let alone truncated; until the rename it stays as it was.
 class PosixCopyFile : public CopyFile {
   public:
     // `temporaryName` is empty for a file without a name.
     PosixCopyFile(FileDescriptor directory, FileDescriptor file, std::string temporaryName,
-                  std::string finalName)
+                  std::string finalName, const CopyPlace& place)
         : directory_(std::move(directory)),
           file_(std::move(file)),
           temporaryName_(std::move(temporaryName)),
-          finalName_(std::move(finalName)) {}
+          finalName_(std::move(finalName)),
+          place_(place) {}
 
     PosixCopyFile(const PosixCopyFile&) = delete;
     PosixCopyFile& operator=(const PosixCopyFile&) = delete;
@@ -158,6 +161,17 @@ class PosixCopyFile : public CopyFile {
             // From the moment the copy has a name until it has its real one,
             // no signal can leave that name behind.
             const SignalBlock blocked;
+            if (temporaryName_.empty() && !place_.earlierCopy) {
+                const FileError linked = linkUnnamed(finalName_);
+                if (!linked) {
+                    return closeUnderFinalName();
+                }
+                // Taken meanwhile: replaced as an earlier copy is, where the
+                // directory lets a name be replaced.
+                if (*linked != ErrorCode::FileAlreadyExists || place_.appendOnly) {
+                    return linked;
+                }
+            }
             if (temporaryName_.empty()) {
                 if (FileError error = linkUnderTemporaryName()) {
                     return error;
@@ -176,9 +190,14 @@ class PosixCopyFile : public CopyFile {
             placed_ = true;
             disarmFileRemoval();
         }
-        // The file's own fsync does not make its new name durable. Some file
-        // systems cannot sync a directory at all; there it is not a failure.
-        // (ENOTSUP is EOPNOTSUPP on Linux.)
+        return syncDirectory();
+    }
+
+  private:
+    // The file's own fsync does not make its new name durable. Some file
+    // systems cannot sync a directory at all; there it is not a failure.
+    // (ENOTSUP is EOPNOTSUPP on Linux.)
+    FileError syncDirectory() {
         if (retryingInterrupts([&] { return ::fsync(directory_.get()); }) != 0 && errno != EINVAL &&
             errno != EOPNOTSUPP) {
             return lastOsError();
@@ -186,19 +205,40 @@ class PosixCopyFile : public CopyFile {
         return {};
     }
 
-  private:
-    FileError linkUnderTemporaryName() {
+    // Gives the unnamed file `name`, which must not exist yet.
+    FileError linkUnnamed(const std::string& name) {
         const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+        if (retryingInterrupts([&] {
+                return ::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(),
+                                AT_SYMLINK_FOLLOW);
+            }) != 0) {
+            return lastOsError();
+        }
+        return {};
+    }
+
+    // The copy has its real name; a close that reports a late failure takes
+    // the name back, so that no copy of unknown content is left.
+    FileError closeUnderFinalName() {
+        placed_ = true;
+        if (FileError error = file_.close()) {
+            ::unlinkat(directory_.get(), finalName_.c_str(), 0);
+            return error;
+        }
+        return syncDirectory();
+    }
+
+    FileError linkUnderTemporaryName() {
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryNameCandidate(random);
-            if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(),
-                         AT_SYMLINK_FOLLOW) == 0) {
+            const FileError linked = linkUnnamed(name);
+            if (!linked) {
                 temporaryName_ = std::move(name);
                 return {};
             }
-            if (errno != EEXIST) {
-                return lastOsError();
+            if (*linked != ErrorCode::FileAlreadyExists) {
+                return linked;
             }
         }
         return ErrorCode::FileAlreadyExists;
@@ -214,6 +254,7 @@ class PosixCopyFile : public CopyFile {
     FileDescriptor file_;
     std::string temporaryName_;
     std::string finalName_;
+    CopyPlace place_;
     bool placed_ = false;
 };
 
@@ -274,8 +315,10 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     if (!S_ISREG(status.st_mode)) {
         return errorCodeForOsError(S_ISDIR(status.st_mode) ? EISDIR : ENODEV);
     }
-    const int flags = ::fcntl(walk.file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(walk.file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = retryingInterrupts([&] { return ::fcntl(walk.file.get(), F_GETFL); });
+    if (flags < 0 || retryingInterrupts([&] {
+                         return ::fcntl(walk.file.get(), F_SETFL, flags & ~O_NONBLOCK);
+                     }) != 0) {
         return lastOsError();
     }
     return std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route), status);
@@ -290,17 +333,22 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
     if (!directory.isOpen()) {
         return lastOsError();
     }
-    // Renaming over a name that the data file was reached through would
-    // replace the data file, or cut the way to it.
-    if (routePassesThrough(source.route(), directory.get(), split.name)) {
-        return ErrorCode::FileAlreadyExists;
+    // Decided before anything has a name: where the copy may not go, or a
+    // name given there could never be taken back, nothing is created.
+    const CopyPlaceCheck check = examineCopyPlace(directory.get(), split.name, source.route());
+    if (check.error) {
+        return *check.error;
     }
     // Never more open than the data file; the umask applies as ever.
     const mode_t mode = source.mode() & 0666;
     FileDescriptor unnamed = createUnnamed(directory.get(), mode);
     if (unnamed.isOpen()) {
         return std::make_unique<PosixCopyFile>(std::move(directory), std::move(unnamed),
-                                               std::string(), std::move(split.name));
+                                               std::string(), std::move(split.name), check.place);
+    }
+    // A temporary name in an append-only directory could never be removed.
+    if (check.place.appendOnly) {
+        return ErrorCode::PermissionDenied;
     }
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -320,7 +368,8 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
         }
         armFileRemoval(directory.get(), temporaryName.c_str());
         return std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
-                                               std::move(temporaryName), std::move(split.name));
+                                               std::move(temporaryName), std::move(split.name),
+                                               check.place);
     }
     return ErrorCode::FileAlreadyExists;
 }

@@ -7,8 +7,6 @@
 #include <array>
 #include <climits>
 
-#include "platform/case_insensitive_path_posix.h"
-
 namespace rozori {
 namespace {
 
@@ -62,8 +60,10 @@ WalkedFile openAlongPath(const std::string& path, int flags) {
         }
         struct stat holder {};
         struct stat entry {};
-        if (::fstat(directory.get(), &holder) != 0 ||
-            ::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (retryingInterrupts([&] { return ::fstat(directory.get(), &holder); }) != 0 ||
+            retryingInterrupts([&] {
+                return ::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
+            }) != 0) {
             walk.error = errno;
             return walk;
         }
@@ -74,8 +74,9 @@ WalkedFile openAlongPath(const std::string& path, int flags) {
                 return walk;
             }
             std::array<char, PATH_MAX> target{};
-            const ssize_t length =
-                ::readlinkat(directory.get(), name.c_str(), target.data(), target.size());
+            const ssize_t length = retryingInterrupts([&] {
+                return ::readlinkat(directory.get(), name.c_str(), target.data(), target.size());
+            });
             if (length < 0) {
                 walk.error = errno;
                 return walk;
@@ -106,30 +107,6 @@ WalkedFile openAlongPath(const std::string& path, int flags) {
         }
         directory = openDirectory(directory.get(), name.c_str(), O_NOFOLLOW);
     }
-}
-
-bool routePassesThrough(const std::vector<DirectoryEntry>& route, int directory,
-                        std::string_view name) {
-    struct stat holder {};
-    if (::fstat(directory, &holder) != 0) {
-        return false;
-    }
-    const std::string nameText(name);
-    struct stat entry {};
-    const bool exists = ::fstatat(directory, nameText.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-    for (const DirectoryEntry& passed : route) {
-        if (passed.device != holder.st_dev || passed.directory != holder.st_ino) {
-            continue;
-        }
-        if (passed.name == name) {
-            return true;
-        }
-        // A file system that ignores case holds one entry under both spellings.
-        if (exists && passed.inode == entry.st_ino && sameIgnoringAsciiCase(passed.name, name)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace rozori

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/file_descriptor_posix.h"
@@ -28,10 +27,5 @@ struct WalkedFile {
 };
 
 WalkedFile openAlongPath(const std::string& path, int flags);
-
-// Whether replacing the name `name` in `directory` (an open directory) would
-// replace one of the names on `route`.
-bool routePassesThrough(const std::vector<DirectoryEntry>& route, int directory,
-                        std::string_view name);
 
 }  // namespace rozori

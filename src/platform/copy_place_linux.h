@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/path_walk_posix.h"
+
+namespace rozori {
+
+// What the directory that is to hold the copy allows at the copy's name.
+struct CopyPlace {
+    bool earlierCopy = false;  // The name is taken already, and putting the copy there replaces it.
+    // Names can be added to the directory, but none removed or replaced.
+    bool appendOnly = false;
+};
+
+struct CopyPlaceCheck {
+    CopyPlace place;
+    FileError error;  // Set when the copy must not, or cannot, be put there.
+};
+
+// Whether a finished copy may take `name` in `directory` (an open
+// directory): not when that would replace or cut off a name that `route`
+// (the data file's) passed through (FileAlreadyExists), and not when the
+// name could be given but never taken back or replaced (PermissionDenied),
+// so that no temporary name can be stranded. Every question that guards the
+// data file fails closed: when it cannot be answered, the error of the call
+// that failed is the answer.
+CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
+                                const std::vector<DirectoryEntry>& route);
+
+}  // namespace rozori

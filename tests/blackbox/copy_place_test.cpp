@@ -1,0 +1,194 @@
+// A directory where the copy's name could be given but never taken back or
+// replaced (append-only, immutable, an earlier copy that is locked or that
+// belongs to another user in a sticky directory) is found out before
+// anything gets a name there: the run changes nothing, leaves no temporary
+// file behind, and ends as unrecoverable. Only where the copy can take its
+// final name at once does it go ahead.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <tuple>
+
+#include "scratch_volume.h"
+#include "target_output.h"
+#include "tool_run.h"
+#include "tool_target.h"
+
+namespace rozori::blackbox {
+namespace {
+
+const std::string data = dataLines(8);  // One whole record, one broken off.
+const std::string copyOfData = dataLines(7);
+const std::string oldCopy = "the copy of an earlier run\r\n";
+
+enum class Naming {
+    Unnamed,    // The copy is written as a file without a name, then linked.
+    Temporary,  // As where the file system has no unnamed files: under a temporary name.
+};
+
+enum class Verdict {
+    Placed,   // Repaired, with the copy under its name and nothing else new.
+    Refused,  // Unrecoverable before the check, every file as it was.
+};
+
+struct PlaceCase {
+    const char* name;
+    bool earlierCopy;
+    const char* attributes;  // chattr's argument.
+    bool onTheCopy;          // The attributes are the earlier copy's, not the directory's.
+    Naming naming;
+    Verdict verdict;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool setAttributes(const fs::path& path, const std::string& attributes) {
+    const std::string command = "chattr " + attributes + " '" + path.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;  // NOLINT(cert-env33-c)
+}
+
+void expectVerdict(const ToolResult& result, Verdict verdict, const fs::path& directory,
+                   bool earlierCopy) {
+    if (verdict == Verdict::Placed) {
+        EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(readFile(directory / "ZEDEV.NEW"), copyOfData);
+    } else {
+        EXPECT_TRUE(
+            matchesWithDigitWildcards(result.output, expect.unrecoverable(70, 10, anyMoment)))
+            << result.output;
+        EXPECT_EQ(result.exitStatus, 4);
+        EXPECT_EQ(readFile(directory / "ZEDEV.NEW"),
+                  earlierCopy ? std::optional(oldCopy) : std::nullopt);
+    }
+    EXPECT_EQ(readFile(directory / "ZEDEV.DAT"), data);
+    std::set<std::string> names = {"ZEDEV.DAT"};
+    if (verdict == Verdict::Placed || earlierCopy) {
+        names.insert("ZEDEV.NEW");
+    }
+    EXPECT_EQ(listTree(directory), names);
+}
+
+class LockedPlaceTest : public ::testing::TestWithParam<std::tuple<VolumeKind, PlaceCase>> {};
+
+TEST_P(LockedPlaceTest, NothingIsNamedWhereNoNameCouldBeTakenBack) {
+    SKIP_ON_WINDOWS("Linux file attributes");
+    const auto& [kind, c] = GetParam();
+    const ScratchVolume volume(kind);
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
+    }
+    const fs::path directory = volume.root() / "data";
+    fs::create_directory(directory);
+    writeFile(directory / "ZEDEV.DAT", data);
+    if (c.earlierCopy) {
+        writeFile(directory / "ZEDEV.NEW", oldCopy);
+    }
+    const fs::path locked = c.onTheCopy ? directory / "ZEDEV.NEW" : directory;
+    if (!setAttributes(locked, c.attributes)) {
+        GTEST_SKIP() << "chattr " << c.attributes << " does not work on " << nameOf(kind);
+    }
+
+    const ToolResult result = runBuiltTool(
+        {.directory = directory, .unnamedFilesRefused = c.naming == Naming::Temporary});
+    const bool unlocked = setAttributes(locked, "-a -i");
+
+    ASSERT_TRUE(unlocked);
+    expectVerdict(result, c.verdict, directory, c.earlierCopy);
+}
+
+using enum Naming;
+using enum Verdict;
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, LockedPlaceTest,
+    ::testing::Combine(
+        ::testing::Values(VolumeKind::Tmpfs, VolumeKind::Ext4),
+        ::testing::Values(
+            // Only a new name is allowed, and a file without a name can take
+            // its final one at once.
+            PlaceCase{"AppendOnlyDirectory", false, "+a", false, Unnamed, Placed},
+            PlaceCase{"AppendOnlyDirectoryUnderATemporaryName", false, "+a", false, Temporary,
+                      Refused},
+            PlaceCase{"AppendOnlyDirectoryWithAnEarlierCopy", true, "+a", false, Unnamed, Refused},
+            PlaceCase{"AppendOnlyDirectoryWithAnEarlierCopyUnderATemporaryName", true, "+a", false,
+                      Temporary, Refused},
+            PlaceCase{"ImmutableDirectory", false, "+i", false, Unnamed, Refused},
+            PlaceCase{"ImmutableDirectoryWithAnEarlierCopy", true, "+i", false, Temporary, Refused},
+            PlaceCase{"AppendOnlyEarlierCopy", true, "+a", true, Unnamed, Refused},
+            PlaceCase{"AppendOnlyEarlierCopyUnderATemporaryName", true, "+a", true, Temporary,
+                      Refused},
+            PlaceCase{"ImmutableEarlierCopy", true, "+i", true, Unnamed, Refused},
+            PlaceCase{"ImmutableEarlierCopyUnderATemporaryName", true, "+i", true, Temporary,
+                      Refused})),
+    [](const ::testing::TestParamInfo<std::tuple<VolumeKind, PlaceCase>>& info) {
+        return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+constexpr uid_t nobody = 65534;
+
+struct StickyCase {
+    const char* name;
+    bool copyIsTheUsers;  // Otherwise it is root's.
+    bool asRoot;          // Root may replace anyone's names.
+    Naming naming;
+    Verdict verdict;
+};
+
+void PrintTo(const StickyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StickyDirectoryTest : public ::testing::TestWithParam<StickyCase> {};
+
+TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
+    SKIP_ON_WINDOWS("POSIX ownership, tested as another user");
+    const StickyCase& c = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the earlier copy to another user";
+    }
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "ZEDEV.DAT", data);
+    writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
+    fs::permissions(directory.path(), fs::perms::all | fs::perms::sticky_bit);
+    if (c.copyIsTheUsers &&
+        ::chown((directory.path() / "ZEDEV.NEW").c_str(), nobody, nobody) != 0) {
+        GTEST_SKIP() << "cannot give the copy to the user nobody";
+    }
+    const auto becomeNobody = [] {
+        return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+    };
+
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(),
+                      .setUpChild = c.asRoot ? std::function<bool()>() : becomeNobody,
+                      .unnamedFilesRefused = c.naming == Naming::Temporary});
+    fs::permissions(directory.path(), fs::perms::owner_all);
+
+    if (result.exitStatus == setupNotPossible) {
+        GTEST_SKIP() << "cannot switch to the user nobody";
+    }
+    if (result.exitStatus == 127 && result.output.empty()) {
+        GTEST_SKIP() << "the user nobody cannot run the tool where it was built";
+    }
+    expectVerdict(result, c.verdict, directory.path(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, StickyDirectoryTest,
+    ::testing::Values(
+        StickyCase{"AnotherUsersCopy", false, false, Unnamed, Refused},
+        StickyCase{"AnotherUsersCopyUnderATemporaryName", false, false, Temporary, Refused},
+        StickyCase{"TheUsersOwnCopy", true, false, Unnamed, Placed},
+        StickyCase{"TheUsersOwnCopyUnderATemporaryName", true, false, Temporary, Placed},
+        StickyCase{"AnotherUsersCopyReplacedByRoot", true, true, Unnamed, Placed}),
+    [](const ::testing::TestParamInfo<StickyCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori::blackbox

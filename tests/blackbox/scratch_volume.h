@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace rozori::blackbox {
+
+enum class VolumeKind {
+    Tmpfs,
+    Ext4,  // An image file on a loop device.
+};
+
+// A small file system of the test's own, mounted in a mount namespace that
+// the test process takes for itself, so that the tool sees it and nothing
+// outside does, and it goes away with the test. Mounting needs root.
+class ScratchVolume {
+  public:
+    explicit ScratchVolume(VolumeKind kind, const char* size = "8M");
+    ~ScratchVolume();
+    ScratchVolume(const ScratchVolume&) = delete;
+    ScratchVolume& operator=(const ScratchVolume&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    // Why it is not, for a skip.
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+    // The volume's root.
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+
+  private:
+    std::filesystem::path base_;  // Holds the mount point and an image.
+    std::filesystem::path root_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+
+const char* nameOf(VolumeKind kind);
+inline void PrintTo(VolumeKind kind, std::ostream* out) {
+    *out << nameOf(kind);
+}
+
+}  // namespace rozori::blackbox
