@@ -60,7 +60,12 @@ class DirectoryStream {
         if (fd < 0) {
             return nullptr;
         }
-        DIR* stream = ::fdopendir(fd);
+        // fdopendir asks about the descriptor first, and those calls too
+        // may be interrupted.
+        DIR* stream = nullptr;
+        do {
+            stream = ::fdopendir(fd);
+        } while (stream == nullptr && errno == EINTR);
         if (stream == nullptr) {
             const int error = errno;
             ::close(fd);

@@ -44,7 +44,7 @@ class PosixInputFile : public InputFile {
 
     bool unchangedSinceOpened() override {
         struct stat now {};
-        if (::fstat(fd_.get(), &now) != 0) {
+        if (retryingInterrupts([&] { return ::fstat(fd_.get(), &now); }) != 0) {
             return false;
         }
         return now.st_size == opened_.st_size && sameTime(now.st_mtim, opened_.st_mtim) &&
@@ -309,7 +309,7 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
         return errorCodeForOsError(walk.error);
     }
     struct stat status {};
-    if (::fstat(walk.file.get(), &status) != 0) {
+    if (retryingInterrupts([&] { return ::fstat(walk.file.get(), &status); }) != 0) {
         return lastOsError();
     }
     if (!S_ISREG(status.st_mode)) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
+#include "traced_run.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -74,15 +78,13 @@ bool operator==(const Seen& left, const Seen& right) {
            left.modified == right.modified;
 }
 
-TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
-    SKIP_ON_WINDOWS("POSIX symbolic links");
-    const LinkCase& c = GetParam();
-    const TemporaryDirectory directory;
+// Lays out the row's entries below `directory`.
+void arrange(const LinkCase& c, const fs::path& directory) {
     for (const Entry& entry : c.entries) {
-        const fs::path path = directory.path() / entry.path;
+        const fs::path path = directory / entry.path;
         std::string target = entry.content;
         if (target.starts_with("@")) {
-            target = directory.path().string() + target.substr(1);
+            target = directory.string() + target.substr(1);
         }
         switch (entry.kind) {
             case Entry::File:
@@ -98,12 +100,13 @@ TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
                 break;
         }
     }
-    const std::map<std::string, Seen> before = look(directory.path());
+}
 
-    const ToolResult result =
-        runBuiltTool({.directory = directory.path(), .arguments = c.arguments});
-
-    std::map<std::string, Seen> after = look(directory.path());
+// What the row says the run does, given what the directory held before it
+// and holds after it.
+void expectRowOutcome(const LinkCase& c, const ToolResult& result,
+                      const std::map<std::string, Seen>& before,
+                      const std::map<std::string, Seen>& after) {
     if (c.notFound) {
         EXPECT_EQ(result.output, expect.notFound("ZEDEV.DAT"));
         EXPECT_EQ(result.exitStatus, 3);
@@ -121,13 +124,128 @@ TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
         expected[copyPath] = copy->second;
         EXPECT_TRUE(after == expected);
     } else {
-        EXPECT_TRUE(matchesWithDigitWildcards(
-            result.output, expect.unrecoverable(58, 10, anyMoment)))
+        EXPECT_TRUE(
+            matchesWithDigitWildcards(result.output, expect.unrecoverable(58, 10, anyMoment)))
             << result.output;
         EXPECT_EQ(result.exitStatus, 4);
         EXPECT_TRUE(after == before);
     }
     EXPECT_EQ(result.errors, "");
+}
+
+TEST_P(LinkArrangementTest, NeverReplacesWhatTheDataFileIsReachedThrough) {
+    SKIP_ON_WINDOWS("POSIX symbolic links");
+    const LinkCase& c = GetParam();
+    const TemporaryDirectory directory;
+    arrange(c, directory.path());
+    const std::map<std::string, Seen> before = look(directory.path());
+
+    const ToolResult result =
+        runBuiltTool({.directory = directory.path(), .arguments = c.arguments});
+
+    expectRowOutcome(c, result, before, look(directory.path()));
+}
+
+// Every call that finding the data file, looking for an earlier copy and
+// deciding the copy's place make, under each name it may have here.
+const std::vector<std::string> lookupCalls = {"openat",     "newfstatat", "fstatat64", "statx",
+                                              "readlinkat", "getdents64", "fcntl",     "fcntl64",
+                                              "ioctl",      "capget",     "lstat64",   "fstat64"};
+
+// Runs the row with each of those calls failed in turn, every time it is
+// made, and hands each run to `check`; returns how many runs had a failed call.
+int failEachLookupCall(
+    const LinkCase& c, const std::string& error,
+    const std::function<void(const ToolResult&, const std::map<std::string, Seen>& before,
+                             const std::map<std::string, Seen>& after)>& check) {
+    int injections = 0;
+    for (const std::string& call : lookupCalls) {
+        if (!straceKnowsCall(call)) {
+            continue;
+        }
+        for (int when = 1; when <= 100; ++when) {
+            const TemporaryDirectory directory;
+            arrange(c, directory.path());
+            const std::map<std::string, Seen> before = look(directory.path());
+            const auto [result, injected] = runWithFailedCall(
+                {.directory = directory.path(), .arguments = c.arguments}, call, error, when);
+            if (!injected) {
+                break;  // Made fewer times than that.
+            }
+            ++injections;
+            SCOPED_TRACE(call + " failed with " + error + " the " + std::to_string(when) +
+                         ". time");
+            check(result, before, look(directory.path()));
+        }
+    }
+    return injections;
+}
+
+bool sweepPossible(std::string& why) {
+    if (toolTarget().windows || toolTarget().emulated) {
+        why = "strace sees the emulator's own calls as well as the tool's";
+        return false;
+    }
+    if (!straceWorks()) {
+        why = "strace is not installed or cannot trace here";
+        return false;
+    }
+    return true;
+}
+
+// A call that the lookup could not make is never read as "no such name":
+// where the run must not put the copy in place, a failure anywhere on the
+// way leaves everything as it was, and the run ends as not found (while the
+// data file is being opened) or as unrecoverable before the check.
+TEST_P(LinkArrangementTest, EveryFailedLookupCallChangesNothing) {
+    SKIP_ON_WINDOWS("POSIX symbolic links");
+    const LinkCase& c = GetParam();
+    if (c.copyPath || c.notFound) {
+        GTEST_SKIP() << "the run puts a copy in place or finds no data file";
+    }
+    std::string why;
+    if (!sweepPossible(why)) {
+        GTEST_SKIP() << why;
+    }
+    // Without an argument, a data file that is not found shows the usage.
+    std::string shownPath = c.arguments.empty() ? "" : c.arguments.front();
+    std::transform(shownPath.begin(), shownPath.end(), shownPath.begin(),
+                   [](unsigned char letter) { return static_cast<char>(std::toupper(letter)); });
+    const std::string notFoundOutput =
+        c.arguments.empty() ? expect.usage() : expect.notFound(shownPath);
+    const int injections = failEachLookupCall(
+        c, "EIO",
+        [&](const ToolResult& result, const std::map<std::string, Seen>& before,
+            const std::map<std::string, Seen>& after) {
+            bool unrecoverableBeforeTheCheck = false;
+            for (const int code : {7, 51, 53, 57, 58, 61, 64, 67, 70, 74, 75, 76}) {
+                unrecoverableBeforeTheCheck |= matchesWithDigitWildcards(
+                    result.output, expect.unrecoverable(code, 10, anyMoment));
+            }
+            const bool notFound = result.output == notFoundOutput;
+            EXPECT_TRUE(unrecoverableBeforeTheCheck || notFound) << result.output;
+            EXPECT_EQ(result.exitStatus, unrecoverableBeforeTheCheck ? 4 : 3);
+            EXPECT_TRUE(after == before) << "a file changed";
+        });
+    EXPECT_GT(injections, 0) << "no call was made to fail";
+}
+
+// An interrupted call is made again, wherever it is: the run ends as it
+// would have without the interruption.
+TEST_P(LinkArrangementTest, EveryInterruptedLookupCallIsMadeAgain) {
+    SKIP_ON_WINDOWS("POSIX symbolic links");
+    const LinkCase& c = GetParam();
+    std::string why;
+    if (!sweepPossible(why)) {
+        GTEST_SKIP() << why;
+    }
+    const int injections =
+        failEachLookupCall(c, "EINTR",
+                           [&c](const ToolResult& result, const std::map<std::string, Seen>& before,
+                                const std::map<std::string, Seen>& after) {
+                               expectRowOutcome(c, result, before, after);
+                           });
+    EXPECT_GT(injections, 0) << "no call was made to fail";
 }
 
 using enum Entry::Kind;

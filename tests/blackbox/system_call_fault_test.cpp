@@ -15,6 +15,7 @@
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
+#include "traced_run.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -50,12 +51,6 @@ void PrintTo(const SyscallCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-bool straceWorks() {
-    static const bool works =
-        std::system("strace -o /dev/null -qq true >/dev/null 2>&1") == 0;  // NOLINT(cert-env33-c)
-    return works;
-}
-
 class SystemCallFaultTest : public ::testing::TestWithParam<SyscallCase> {};
 
 TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
@@ -72,19 +67,10 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         writeFile(directory.path() / name, bytes);
     }
 
-    // strace's log goes elsewhere, so that the directory holds only the tool's files.
-    const TemporaryDirectory logDirectory;
-    const fs::path log = logDirectory.path() / "strace.log";
-    std::vector<std::string> strace = {"strace", "-o", log.string(), "-qq"};
-    strace.insert(strace.end(), c.injection.begin(), c.injection.end());
-    // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
-    const ToolResult result = runBuiltTool({.directory = directory.path(),
-                                            .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
-                                            .wrapper = strace});
+    const auto [result, injected] = runTraced({.directory = directory.path()}, c.injection);
 
     // A row whose call was never made, under another name on this machine
     // say, would pass without testing anything.
-    const bool injected = readFile(log).value_or("").find("(INJECTED)") != std::string::npos;
     EXPECT_EQ(injected, c.callMade) << "the call that the row fails was made: " << injected;
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace rozori::blackbox {
+
+// Whether strace is here and may trace.
+bool straceWorks();
+// Whether strace knows a system call of that name on this machine.
+bool straceKnowsCall(const std::string& name);
+
+struct TracedResult {
+    ToolResult result;
+    bool injected = false;  // strace's log shows that a call was made to fail.
+};
+
+// Runs the tool under strace with `injection` (strace's arguments that say
+// which call fails, and how).
+TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection);
+
+// The `when`-th call named `call` fails with `error` (an errno name).
+TracedResult runWithFailedCall(const ToolRun& run, const std::string& call,
+                               const std::string& error, int when);
+
+}  // namespace rozori::blackbox
