@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "target_output.h"
@@ -170,6 +173,65 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori::blackbox
+
+namespace rozori::blackbox {
+namespace {
+
+// Another program rewrites the data file while the tool is held at its
+// first copy inside the system, after the bytes were checked: the copy must
+// not take the new, unchecked bytes for the checked ones.
+TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
+    SKIP_ON_WINDOWS("Linux system calls");
+    if (!straceWorks() || toolTarget().emulated) {
+        GTEST_SKIP() << "needs strace, tracing the tool itself";
+    }
+    const TemporaryDirectory directory;
+    const fs::path dataFile = directory.path() / "ZEDEV.DAT";
+    // A first line longer than what is written as it is read, so that its
+    // tail is copied by the system.
+    const std::size_t longLine = std::size_t{9} << 20;
+    const std::string record = std::string(longLine, 'x') + "\r\n" + dataLines(6);
+    writeFile(dataFile, record);
+
+    const TemporaryDirectory logDirectory;
+    const fs::path log = logDirectory.path() / "strace.log";
+    RunningTool tool = startBuiltTool(
+        {.directory = directory.path(),
+         .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+         .wrapper = {"strace", "-o", log.string(), "-qq", "-e", "trace=copy_file_range", "-e",
+                     "inject=copy_file_range:delay_enter=1500000:when=1"}});
+    bool held = false;
+    for (int wait = 0; wait < 1000 && !held; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        held = readFile(log).value_or("").find("copy_file_range(") != std::string::npos;
+    }
+    std::string rewritten = record;
+    if (held) {
+        // Same size, but the tail of the long line now holds a line break.
+        rewritten.replace(longLine - 100, 2, "\r\n");
+        std::fstream file(dataFile, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(longLine - 100));
+        file.write("\r\n", 2);
+    }
+    const ToolResult result = tool.finish();
+    if (!held) {
+        GTEST_SKIP() << "the tool made no copy inside the system here";
+    }
+
+    bool repairedAtALine = false;
+    for (int line = 1; line <= 8; ++line) {
+        repairedAtALine |=
+            result.output == expect.checking() + dots(line) + expect.repaired("ZEDEV.NEW");
+    }
+    EXPECT_TRUE(repairedAtALine) << result.output;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == "") << "the copy holds a record";
+    EXPECT_TRUE(readFile(dataFile) == rewritten);
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+}
 
 }  // namespace
 }  // namespace rozori::blackbox
