@@ -41,8 +41,10 @@ class InputFile {
 };
 
 // A copy being written beside the data file it was created from. Nothing
-// of it is visible under its name until complete() succeeds, and if the
-// process ends before that, by any means, nothing of it is left.
+// of it is visible under its name until complete() succeeds. If the process
+// ends before that, nothing of it is left, but for a temporary name that a
+// SIGKILL or a power loss can leave where the file system has no unnamed
+// files.
 class CopyFile {
   public:
     virtual ~CopyFile() = default;
@@ -97,9 +99,11 @@ class FileSystem {
     // Opens an existing regular file; a directory or device fails.
     [[nodiscard]] virtual Opened<InputFile> openForReading(const std::string& path) = 0;
     // Starts a new, empty copy of `data` (a file this file system opened) at
-    // `path`, to replace any file of that name once complete. Fails with
-    // FileAlreadyExists, creating nothing, when putting it there would
-    // replace or change what the data file was reached through.
+    // `path`, to replace any file of that name once complete. Creates
+    // nothing, and fails with FileAlreadyExists, when putting it there would
+    // replace or change what the data file was reached through; with
+    // PermissionDenied where a name given there could never be taken back;
+    // and with the error of the call that failed where either cannot be told.
     [[nodiscard]] virtual Opened<CopyFile> createCopy(const std::string& path,
                                                       const InputFile& data) = 0;
 };

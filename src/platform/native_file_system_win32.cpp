@@ -114,15 +114,27 @@ bool markForDeletion(HANDLE file, bool deleteOnClose) {
                                         sizeof disposition) != 0;
 }
 
-// Whether `a` and `b` are the same file.
-bool sameFile(HANDLE a, HANDLE b) {
+// Whether `a` and `b` are the same file; an error when that cannot be told.
+struct SameFile {
+    bool same = false;
+    FileError error;
+};
+
+SameFile sameFile(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    return ::GetFileInformationByHandle(a, &first) != 0 &&
-           ::GetFileInformationByHandle(b, &second) != 0 &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
+    if (::GetFileInformationByHandle(a, &first) == 0 ||
+        ::GetFileInformationByHandle(b, &second) == 0) {
+        return {false, lastOsError()};
+    }
+    return {first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                first.nFileIndexHigh == second.nFileIndexHigh &&
+                first.nFileIndexLow == second.nFileIndexLow,
+            {}};
+}
+
+bool meansAbsent(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // The entry a path names itself, a link not followed.
@@ -265,12 +277,31 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
     const auto& source = static_cast<const Win32InputFile&>(data);
     // The copy's name, not followed, being the data file itself is either a
     // second name of it (a hard link, which may be replaced) or the file
-    // that the data file's own name is a link to, which must not be.
+    // that the data file's own name is a link to, which must not be. A
+    // question that cannot be answered is the answer: nothing is created.
     const FileHandle copyEntry = openEntry(path);
-    if (copyEntry.isOpen() && sameFile(copyEntry.get(), source.handle())) {
-        const FileHandle dataEntry = openEntry(source.path());
-        if (dataEntry.isOpen() && !sameFile(dataEntry.get(), source.handle())) {
-            return ErrorCode::FileAlreadyExists;
+    if (!copyEntry.isOpen()) {
+        const DWORD error = ::GetLastError();
+        if (!meansAbsent(error)) {
+            return errorCodeForOsError(static_cast<int>(error));
+        }
+    } else {
+        const SameFile copyIsData = sameFile(copyEntry.get(), source.handle());
+        if (copyIsData.error) {
+            return *copyIsData.error;
+        }
+        if (copyIsData.same) {
+            const FileHandle dataEntry = openEntry(source.path());
+            if (!dataEntry.isOpen()) {
+                return lastOsError();
+            }
+            const SameFile dataNameIsData = sameFile(dataEntry.get(), source.handle());
+            if (dataNameIsData.error) {
+                return *dataNameIsData.error;
+            }
+            if (!dataNameIsData.same) {
+                return ErrorCode::FileAlreadyExists;
+            }
         }
     }
     const std::string directory = directoryPrefixOf(path);

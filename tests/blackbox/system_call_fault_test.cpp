@@ -235,3 +235,41 @@ TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
 
 }  // namespace
 }  // namespace rozori::blackbox
+
+namespace rozori::blackbox {
+namespace {
+
+// Where a temporary name can be given but, against what the directory
+// showed, neither renamed nor removed, the copy stays under that name and
+// the run says that it failed.
+TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable) {
+    SKIP_ON_WINDOWS("Linux system calls");
+    if (!straceWorks() || toolTarget().emulated) {
+        GTEST_SKIP() << "needs strace, tracing the tool itself";
+    }
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "ZEDEV.DAT", data);
+    writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
+
+    const auto [result, injected] = runTraced(
+        {.directory = directory.path()},
+        {"-e", "inject=renameat,renameat2:error=EPERM", "-e", "inject=unlinkat:error=EPERM"});
+
+    ASSERT_TRUE(injected);
+    EXPECT_TRUE(matchesWithDigitWildcards(
+        result.output, expect.checking() + dots(10) + expect.unrecoverable(70, 1110, anyMoment)))
+        << result.output;
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), data);
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), oldCopy);
+    std::set<std::string> left = listTree(directory.path());
+    left.erase("ZEDEV.DAT");
+    left.erase("ZEDEV.NEW");
+    ASSERT_EQ(left.size(), 1U);
+    const std::string stranded = *left.begin();
+    EXPECT_TRUE(stranded.starts_with(".rozori-") && stranded.ends_with(".tmp")) << stranded;
+    EXPECT_EQ(readFile(directory.path() / stranded), copyOfData);
+}
+
+}  // namespace
+}  // namespace rozori::blackbox
