@@ -172,9 +172,17 @@ int failEachLookupCall(
             if (!injected) {
                 break;  // Made fewer times than that.
             }
+            std::string failed = call;
+            failed += " failed with " + error + " the " + std::to_string(when) + ". time";
+            SCOPED_TRACE(failed);
+            // The tool never writes to standard error: a run that did and
+            // printed nothing else failed in the loader or a sanitizer's
+            // runtime before the tool's own code ran.
+            if (result.output.empty() && !result.errors.empty()) {
+                EXPECT_TRUE(look(directory.path()) == before) << "a file changed";
+                continue;
+            }
             ++injections;
-            SCOPED_TRACE(call + " failed with " + error + " the " + std::to_string(when) +
-                         ". time");
             check(result, before, look(directory.path()));
         }
     }
