@@ -189,18 +189,6 @@ int failEachLookupCall(
     return injections;
 }
 
-bool sweepPossible(std::string& why) {
-    if (toolTarget().windows || toolTarget().emulated) {
-        why = "strace sees the emulator's own calls as well as the tool's";
-        return false;
-    }
-    if (!straceWorks()) {
-        why = "strace is not installed or cannot trace here";
-        return false;
-    }
-    return true;
-}
-
 // A call that the lookup could not make is never read as "no such name":
 // where the run must not put the copy in place, a failure anywhere on the
 // way leaves everything as it was, and the run ends as not found (while the
@@ -211,8 +199,7 @@ TEST_P(LinkArrangementTest, EveryFailedLookupCallChangesNothing) {
     if (c.copyPath || c.notFound) {
         GTEST_SKIP() << "the run puts a copy in place or finds no data file";
     }
-    std::string why;
-    if (!sweepPossible(why)) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     // Without an argument, a data file that is not found shows the usage.
@@ -243,8 +230,7 @@ TEST_P(LinkArrangementTest, EveryFailedLookupCallChangesNothing) {
 TEST_P(LinkArrangementTest, EveryInterruptedLookupCallIsMadeAgain) {
     SKIP_ON_WINDOWS("POSIX symbolic links");
     const LinkCase& c = GetParam();
-    std::string why;
-    if (!sweepPossible(why)) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     const int injections =

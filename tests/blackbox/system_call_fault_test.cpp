@@ -174,19 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
 
-}  // namespace
-}  // namespace rozori::blackbox
-
-namespace rozori::blackbox {
-namespace {
-
 // Another program rewrites the data file while the tool is held at its
 // first copy inside the system, after the bytes were checked: the copy must
 // not take the new, unchecked bytes for the checked ones.
 TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
-    SKIP_ON_WINDOWS("Linux system calls");
-    if (!straceWorks() || toolTarget().emulated) {
-        GTEST_SKIP() << "needs strace, tracing the tool itself";
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const TemporaryDirectory directory;
     const fs::path dataFile = directory.path() / "ZEDEV.DAT";
@@ -233,19 +226,12 @@ TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
-}  // namespace
-}  // namespace rozori::blackbox
-
-namespace rozori::blackbox {
-namespace {
-
 // Where a temporary name can be given but, against what the directory
 // showed, neither renamed nor removed, the copy stays under that name and
 // the run says that it failed.
 TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable) {
-    SKIP_ON_WINDOWS("Linux system calls");
-    if (!straceWorks() || toolTarget().emulated) {
-        GTEST_SKIP() << "needs strace, tracing the tool itself";
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", data);

@@ -3,12 +3,24 @@
 #include <cstdlib>
 #include <map>
 
+#include "tool_target.h"
+
 namespace rozori::blackbox {
 
 bool straceWorks() {
     static const bool works =
         std::system("strace -o /dev/null -qq true >/dev/null 2>&1") == 0;  // NOLINT(cert-env33-c)
     return works;
+}
+
+std::string whyTheToolCannotBeTraced() {
+    if (toolTarget().windows || toolTarget().emulated) {
+        return "strace would see the emulator's own calls as well as the tool's";
+    }
+    if (!straceWorks()) {
+        return "strace is not installed or cannot trace here";
+    }
+    return {};
 }
 
 bool straceKnowsCall(const std::string& name) {

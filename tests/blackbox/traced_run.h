@@ -9,6 +9,9 @@ namespace rozori::blackbox {
 
 // Whether strace is here and may trace.
 bool straceWorks();
+// Why strace cannot fail the tool's own calls here (no strace, or an
+// emulator whose calls it would fail as well); empty where it can.
+std::string whyTheToolCannotBeTraced();
 // Whether strace knows a system call of that name on this machine.
 bool straceKnowsCall(const std::string& name);
 
