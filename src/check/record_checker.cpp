@@ -19,7 +19,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     if (!data) {
         throw steps_.failure(*data.error(), FailureSource::DataFile);
     }
-    reader_.emplace(data.take(), sizes_.read);
+    reader_.emplace(data.take(), sizes_.read, static_cast<WaitNotice*>(this));
 
     shownCopyPath_ = outputPathFor(invocation.inputPath);
     // Beside the data file, in the case of its real name, unless a copy of
@@ -95,6 +95,10 @@ Outcome RecordChecker::showRepaired() {
     console_.writeLine("");
     console_.writeLine("Thanks you for using Roreredi Software!");
     return Outcome::Repaired;
+}
+
+void RecordChecker::beforeWaiting() {
+    console_.flush();
 }
 
 void RecordChecker::closeDataFile() {

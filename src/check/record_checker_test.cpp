@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "recording_console.h"
 #include "expected_output.h"
 #include "memory_file_system.h"
 #include "record_model.h"
+#include "recording_console.h"
 
 namespace rozori {
 namespace {
@@ -29,7 +30,8 @@ void PrintTo(const DataCase& c, std::ostream* out) {
 std::string mixedLines(int lineCount, std::string_view lineEnd) {
     std::string text;
     for (int line = 0; line < lineCount; ++line) {
-        text += std::string(static_cast<std::size_t>(line * 7 % 23), static_cast<char>('a' + line % 26));
+        text += std::string(static_cast<std::size_t>(line * 7 % 23),
+                            static_cast<char>('a' + line % 26));
         text += lineEnd;
     }
     return text;
@@ -88,6 +90,27 @@ INSTANTIATE_TEST_SUITE_P(
                       DataCase{"EleventhRecord", mixedLines(77, "\r\n")},
                       DataCase{"TenRecords", mixedLines(70, "\r\n")}),
     [](const ::testing::TestParamInfo<DataCase>& info) { return info.param.name; });
+
+// The console holds the dots back, but never while the data file is read:
+// each read, which may wait, finds every dot before it shown.
+TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
+    for (const bool kernelCopy : {true}) {
+        testing::MemoryFileSystem files;
+        files.files["ZEDEV.DAT"] = dataLines(14, "\n");
+        files.faults.kernelCopyRefused = !kernelCopy;
+        files.readChunk = 20;
+        testing::RecordingConsole device;
+        ConsoleWriter console(device);
+        std::vector<bool> allShown;
+        files.beforeEachRead = [&] { allShown.push_back(device.shown() == device.text()); };
+        StepTracker steps;
+        RecordChecker checker(console, files, steps,
+                              {.read = 64, .copy = 8, .unfinishedRecord = 0});
+        (void)checker.run({"", "ZEDEV.DAT", true});
+        EXPECT_GT(allShown.size(), 7U);
+        EXPECT_EQ(std::count(allShown.begin(), allShown.end(), false), 0);
+    }
+}
 
 }  // namespace
 }  // namespace rozori

@@ -32,6 +32,7 @@ StandardConsole::~StandardConsole() {
     if (colorChanged_) {
         emit(sgrReset);
     }
+    flush();
 }
 
 void StandardConsole::writeText(std::string_view bytes) {
@@ -54,9 +55,23 @@ void StandardConsole::showColor(TextColor color) {
     }
 }
 
-// Straight to the descriptor, unbuffered, so every dot shows as it is
-// written. Showing text never fails the run: what cannot be written is lost.
 void StandardConsole::emit(std::string_view bytes) {
+    if (!held_.hold(bytes)) {
+        flush();
+        if (!held_.hold(bytes)) {
+            writeOut(bytes);
+        }
+    }
+}
+
+void StandardConsole::flush() {
+    writeOut(held_.text());
+    held_.clear();
+}
+
+// Straight to the descriptor, unbuffered by the C library. Showing text
+// never fails the run: what cannot be written is lost.
+void StandardConsole::writeOut(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) {

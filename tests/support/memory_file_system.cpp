@@ -13,6 +13,9 @@ class MemoryInputFile : public InputFile {
         : content_(std::move(content)), owner_(owner) {}
 
     ReadResult read(std::span<char> into) override {
+        if (owner_.beforeEachRead) {
+            owner_.beforeEachRead();
+        }
         const FileFaults& faults = owner_.faults;
         std::size_t available = content_.size() - position_;
         if (faults.readFailsAt) {
@@ -32,6 +35,9 @@ class MemoryInputFile : public InputFile {
     }
 
     ReadResult readAt(std::uint64_t offset, std::span<char> into) override {
+        if (owner_.beforeEachRead) {
+            owner_.beforeEachRead();
+        }
         if (owner_.faults.positionedReadFails) {
             return {0, owner_.faults.positionedReadFails};
         }

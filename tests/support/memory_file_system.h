@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -46,6 +47,8 @@ class MemoryFileSystem : public FileSystem {
     // The most a single read hands back, to put line breaks across reads.
     std::size_t readChunk = std::numeric_limits<std::size_t>::max();
     int copiesCreated = 0;
+    // Called as each read of the data file begins, sequential or by position.
+    std::function<void()> beforeEachRead;
     // The most the copy ever held.
     std::uint64_t largestCopy = 0;
 
