@@ -36,7 +36,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     if (!copy) {
         throw steps_.failure(*copy.error(), FailureSource::Copy);
     }
-    copy_.emplace(copy.take(), steps_, sizes_);
+    copy_.emplace(copy.take(), steps_, sizes_, static_cast<WaitNotice*>(this));
 
     console_.setColor(TextColor::Magenta);
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
@@ -65,7 +65,7 @@ void RecordChecker::copyRecord() {
             throw steps_.failure(read.error.value_or(ErrorCode::DeviceIoError),
                                  FailureSource::DataFile);
         }
-        copy_->endLine();
+        copy_->endLine(read.endedByCrLf);
     }
     console_.write(".");
     copy_->endRecord(reader_->file());

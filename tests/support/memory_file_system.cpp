@@ -122,6 +122,7 @@ class MemoryCopyFile : public CopyFile {
         if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
             return {0, faults.writeError};
         }
+        owner_.kernelCopies.push_back({offset, content_.size(), bytes.size()});
         content_ += bytes;
         grew();
         return {bytes.size(), {}};

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -51,6 +52,14 @@ class MemoryFileSystem : public FileSystem {
     std::function<void()> beforeEachRead;
     // The most the copy ever held.
     std::uint64_t largestCopy = 0;
+    // Each copy inside the system: where it read the data file, and where
+    // the copy then ended.
+    struct KernelCopy {
+        std::uint64_t dataOffset = 0;
+        std::uint64_t copyOffset = 0;
+        std::uint64_t length = 0;
+    };
+    std::vector<KernelCopy> kernelCopies;
 
     Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
