@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view copyLineEnd = "\r\n";
 
-// A record copied in place starts its shared part here: a multiple of the
-// block size of any file system that shares blocks (4 KiB, or 64 KiB where
-// pages are that large). What comes before it is copied.
-constexpr std::uint64_t sharedBlockAlignment = std::uint64_t{64} * 1024;
-
 }  // namespace
 
 CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes,
@@ -171,8 +166,9 @@ void CopyWriter::copyRecordInPlace(InputFile& data) {
     const std::uint64_t start = recordEnd_;
     const std::uint64_t end = dataPosition_;
     if (kernelCopy_) {
-        const std::uint64_t blockStart = std::min(
-            end, (start + sharedBlockAlignment - 1) / sharedBlockAlignment * sharedBlockAlignment);
+        // Up to the first block boundary the blocks cannot be shared.
+        const std::uint64_t block = data.blockSize();
+        const std::uint64_t blockStart = std::min(end, (start + block - 1) / block * block);
         if (copyInPlace(data, start, blockStart) && copyInPlace(data, blockStart, end)) {
             // One look for all of the record: its bytes are the ones checked
             // only if the file did not change since it was opened.
