@@ -14,6 +14,26 @@ class HeldText {
   public:
     static constexpr std::size_t capacity = 1024;
 
+    // Holds `bytes`, writing out what is held first (by `writeOut`) when
+    // they do not fit, and writing them straight out when they never can.
+    template <class WriteOut>
+    void add(std::string_view bytes, WriteOut&& writeOut) {
+        if (hold(bytes)) {
+            return;
+        }
+        flush(writeOut);
+        if (!hold(bytes)) {
+            writeOut(bytes);
+        }
+    }
+
+    template <class WriteOut>
+    void flush(WriteOut&& writeOut) {
+        writeOut(std::string_view(bytes_.data(), size_));
+        size_ = 0;
+    }
+
+  private:
     // Holds `bytes` after what is held already; false, holding none of
     // them, when they do not fit.
     bool hold(std::string_view bytes) {
@@ -25,10 +45,6 @@ class HeldText {
         return true;
     }
 
-    [[nodiscard]] std::string_view text() const { return {bytes_.data(), size_}; }
-    void clear() { size_ = 0; }
-
-  private:
     std::array<char, capacity> bytes_{};
     std::size_t size_ = 0;
 };

@@ -23,7 +23,8 @@ bool colorRefused() {
 }  // namespace
 
 StandardConsole::StandardConsole() {
-    if (::isatty(STDOUT_FILENO) == 1 && !colorRefused()) {
+    // The environment first: where it refuses colour, no call asks the terminal.
+    if (!colorRefused() && ::isatty(STDOUT_FILENO) == 1) {
         colors_ = ConsoleColors::Sgr;
     }
 }
@@ -56,17 +57,11 @@ void StandardConsole::showColor(TextColor color) {
 }
 
 void StandardConsole::emit(std::string_view bytes) {
-    if (!held_.hold(bytes)) {
-        flush();
-        if (!held_.hold(bytes)) {
-            writeOut(bytes);
-        }
-    }
+    held_.add(bytes, [this](std::string_view text) { writeOut(text); });
 }
 
 void StandardConsole::flush() {
-    writeOut(held_.text());
-    held_.clear();
+    held_.flush([this](std::string_view text) { writeOut(text); });
 }
 
 // Straight to the descriptor, unbuffered by the C library. Showing text

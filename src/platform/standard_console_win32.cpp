@@ -62,17 +62,11 @@ StandardConsole::~StandardConsole() {
 }
 
 void StandardConsole::emit(std::string_view bytes) {
-    if (!held_.hold(bytes)) {
-        flush();
-        if (!held_.hold(bytes)) {
-            writeOut(bytes);
-        }
-    }
+    held_.add(bytes, [this](std::string_view text) { writeOut(text); });
 }
 
 void StandardConsole::flush() {
-    writeOut(held_.text());
-    held_.clear();
+    held_.flush([this](std::string_view text) { writeOut(text); });
 }
 
 void StandardConsole::writeText(std::string_view bytes) {
