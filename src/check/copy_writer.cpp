@@ -43,7 +43,7 @@ void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
 
 void CopyWriter::endLine(bool endedByCrLf) {
     if (mirroring_ && !writeFailure_) {
-        const std::size_t index = static_cast<std::size_t>(line_ - 1);
+        const auto index = static_cast<std::size_t>(line_ - 1);
         lineTexts_[index] = {lineStart_, dataPosition_ - lineStart_, line_};
         if (endedByCrLf) {
             mirror(copyLineEnd);

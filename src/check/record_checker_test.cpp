@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"LoneLfInTheFirstRecord",
                     linesOf(20000, 3, "\r\n") + linesOf(20000, 1, "\n") +
                         linesOf(20000, 3, "\r\n") + longCrLfRecord,
-                    4 * 20000},
+                    std::uint64_t{4} * 20000},
         InPlaceCase{"LoneLfInTheSecondRecord",
                     longCrLfRecord + linesOf(20000, 1, "\n") + linesOf(20000, 6, "\r\n"),
                     longCrLfRecord.size() + 20000},

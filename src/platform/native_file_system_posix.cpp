@@ -50,7 +50,7 @@ class PosixInputFile : public InputFile {
                sameTime(now.st_ctim, opened_.st_ctim);
     }
 
-    std::uint64_t blockSize() const override {
+    [[nodiscard]] std::uint64_t blockSize() const override {
         // The preferred I/O size, a multiple of the block size; taken when opened.
         return opened_.st_blksize > 0 ? static_cast<std::uint64_t>(opened_.st_blksize) : 4096;
     }

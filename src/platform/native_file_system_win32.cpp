@@ -96,7 +96,7 @@ class Win32InputFile : public InputFile {
     }
 
     // No copy is made inside the system here, so nothing is shared.
-    std::uint64_t blockSize() const override { return 4096; }
+    [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
 
     [[nodiscard]] HANDLE handle() const { return file_.get(); }
     // The path it was opened by, to tell a link from a second name.
