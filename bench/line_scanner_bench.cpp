@@ -66,6 +66,7 @@ class RepeatingFile : public InputFile {
     }
     ReadResult readAt(std::uint64_t /*offset*/, std::span<char> /*into*/) override { return {}; }
     bool unchangedSinceOpened() override { return true; }
+    [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
 
   private:
     const std::string& text_;

@@ -13,9 +13,11 @@ constexpr std::string_view copyLineEnd = "\r\n";
 
 }  // namespace
 
-CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes)
+CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes,
+                       WaitNotice* beforeReading)
     : file_(std::move(file)),
       steps_(steps),
+      beforeReading_(beforeReading),
       // Room for a line end at least, so that one always fits once flushed.
       buffer_(std::max<std::size_t>(sizes.copy, copyLineEnd.size())),
       unfinishedLimit_(sizes.unfinishedRecord) {}
@@ -23,6 +25,10 @@ CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const
 void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
     if (writeFailure_) {
         return;  // The record is only read on; if it turns out whole, the failure counts.
+    }
+    if (mirroring_) {
+        mirror(piece);
+        return;
     }
     if (segmentCount_ == 0) {
         const std::size_t staged = stage(piece);
@@ -35,7 +41,18 @@ void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
     note(piece, offset);
 }
 
-void CopyWriter::endLine() {
+void CopyWriter::endLine(bool endedByCrLf) {
+    if (mirroring_ && !writeFailure_) {
+        const auto index = static_cast<std::size_t>(line_ - 1);
+        lineTexts_[index] = {lineStart_, dataPosition_ - lineStart_, line_};
+        if (endedByCrLf) {
+            mirror(copyLineEnd);
+            lineStart_ = dataPosition_;
+            ++line_;
+            return;
+        }
+        stopMirroring();
+    }
     if (!writeFailure_ && (segmentCount_ > 0 || !stageLineEnd())) {
         if (!lineNoted_) {
             note({}, 0);
@@ -49,6 +66,12 @@ void CopyWriter::endRecord(InputFile& data) {
     if (writeFailure_) {
         check(writeFailure_);
     }
+    if (mirroring_ && !recordBuffered_) {
+        copyRecordInPlace(data);
+    }
+    if (segmentCount_ > 0) {
+        tellBeforeReading();
+    }
     for (std::size_t index = 0; index < segmentCount_; ++index) {
         flush();
         copySegment(data, segments_[index]);
@@ -57,6 +80,7 @@ void CopyWriter::endRecord(InputFile& data) {
     segmentCount_ = 0;
     line_ = 1;
     recordEnd_ = written_ + buffered_;
+    recordBuffered_ = true;
 }
 
 void CopyWriter::dropPartialRecord() {
@@ -71,6 +95,9 @@ void CopyWriter::dropPartialRecord() {
     segmentCount_ = 0;
     lineNoted_ = false;
     line_ = 1;
+    recordBuffered_ = true;
+    dataPosition_ = recordEnd_;
+    lineStart_ = recordEnd_;
     if (recordEnd_ >= written_ && !fileMayHoldMore) {
         buffered_ = static_cast<std::size_t>(recordEnd_ - written_);
         return;
@@ -83,6 +110,113 @@ void CopyWriter::dropPartialRecord() {
 void CopyWriter::complete() {
     flush();
     check(file_->complete());
+}
+
+// Bytes that the copy has as the data file has them, at the same offset.
+void CopyWriter::mirror(std::string_view bytes) {
+    dataPosition_ += bytes.size();
+    if (recordBuffered_ && !keepInBuffer(bytes)) {
+        recordBuffered_ = false;
+    }
+}
+
+// Appends to the buffer, writing out the whole records before the record
+// being read to make room; false once the record itself does not fit, and
+// then the buffer is left empty.
+bool CopyWriter::keepInBuffer(std::string_view bytes) {
+    if (bytes.size() > buffer_.size() - buffered_) {
+        const auto whole = static_cast<std::size_t>(recordEnd_ - written_);
+        if (whole > 0) {
+            if (!writeAhead(std::string_view(buffer_.data(), whole))) {
+                buffered_ = 0;
+                return false;
+            }
+            buffered_ -= whole;
+            std::memmove(buffer_.data(), buffer_.data() + whole, buffered_);
+        }
+        if (bytes.size() > buffer_.size() - buffered_) {
+            buffered_ = 0;
+            return false;
+        }
+    }
+    std::memcpy(buffer_.data() + buffered_, bytes.data(), bytes.size());
+    buffered_ += bytes.size();
+    return true;
+}
+
+// A line ended otherwise than with CR LF: from here on the copy's lines are
+// written. A record that was only measured has its lines noted by position,
+// as the rest of a long record is.
+void CopyWriter::stopMirroring() {
+    mirroring_ = false;
+    if (recordBuffered_) {
+        return;  // The buffer holds the record as the copy has it.
+    }
+    std::copy_n(lineTexts_.begin(), line_, segments_.begin());
+    segmentCount_ = static_cast<std::size_t>(line_);
+    lineNoted_ = true;
+}
+
+// The record, line ends and all, from the data file at its own offset, which
+// is where the copy ends: from a block boundary on, a file system that
+// shares blocks shares them. Where the system cannot copy, the record's
+// lines are copied as a longer record's rest is.
+void CopyWriter::copyRecordInPlace(InputFile& data) {
+    tellBeforeReading();
+    const std::uint64_t start = recordEnd_;
+    const std::uint64_t end = dataPosition_;
+    if (kernelCopy_) {
+        // Up to the first block boundary the blocks cannot be shared.
+        const std::uint64_t block = data.blockSize();
+        const std::uint64_t blockStart = std::min(end, (start + block - 1) / block * block);
+        if (copyInPlace(data, start, blockStart) && copyInPlace(data, blockStart, end)) {
+            // One look for all of the record: its bytes are the ones checked
+            // only if the file did not change since it was opened.
+            if (!data.unchangedSinceOpened()) {
+                failLineRead(1, ErrorCode::DeviceIoError);
+            }
+            return;
+        }
+        if (written_ > start) {
+            check(file_->truncate(start));
+            written_ = start;
+        }
+    }
+    std::copy(lineTexts_.begin(), lineTexts_.end(), segments_.begin());
+    segmentCount_ = segments_.size();
+}
+
+// False when the system refused or failed; the caller then copies otherwise.
+bool CopyWriter::copyInPlace(InputFile& data, std::uint64_t from, std::uint64_t to) {
+    if (from == to) {
+        return true;
+    }
+    const KernelCopyResult copied = file_->copyFromData(data, from, to - from);
+    written_ += copied.count;
+    if (copied.error) {
+        kernelCopy_ = false;
+        return false;
+    }
+    if (copied.count < to - from) {
+        failLineRead(lineHolding(from + copied.count), ErrorCode::InputPastEndOfFile);
+    }
+    return true;
+}
+
+// The record's line that the data file's byte at `offset` belongs to.
+int CopyWriter::lineHolding(std::uint64_t offset) const {
+    for (const Segment& line : lineTexts_) {
+        if (offset < line.offset + line.length + copyLineEnd.size()) {
+            return line.line;
+        }
+    }
+    return linesPerRecord;
+}
+
+void CopyWriter::tellBeforeReading() {
+    if (beforeReading_ != nullptr) {
+        beforeReading_->beforeWaiting();
+    }
 }
 
 // Takes as much of `bytes` into the copy as the record may have there before

@@ -6,8 +6,9 @@
 
 namespace rozori {
 
-LineReader::LineReader(std::unique_ptr<InputFile> file, std::size_t bufferSize)
-    : file_(std::move(file)), buffer_(bufferSize) {}
+LineReader::LineReader(std::unique_ptr<InputFile> file, std::size_t bufferSize,
+                       WaitNotice* beforeReading)
+    : file_(std::move(file)), beforeReading_(beforeReading), buffer_(bufferSize) {}
 
 bool LineReader::hasMoreData() {
     return skipToData() || readError_.has_value();
@@ -30,11 +31,11 @@ LineRead LineReader::readLine(LineSink& sink) {
         if (lineBreak != stop) {
             if (*lineBreak == endOfFileMark) {
                 endData();
-            } else {
-                ++begin_;
-                skipLineFeed_ = *lineBreak == carriageReturn;
+                return {LineStatus::Complete, {}};
             }
-            return {LineStatus::Complete, {}};
+            ++begin_;
+            const bool crLf = *lineBreak == carriageReturn && followedByLineFeed();
+            return {LineStatus::Complete, {}, crLf};
         }
         if (!refill()) {
             // The end of the file also ends a last line that has no line break.
@@ -44,12 +45,29 @@ LineRead LineReader::readLine(LineSink& sink) {
     }
 }
 
+// Whether the byte after a CR is an LF, which then belongs to the CR's line.
+// A CR that ends the buffer is settled by the next read, the one that the
+// next line needs anyway; a read that fails there is that line's failure.
+bool LineReader::followedByLineFeed() {
+    if (begin_ == end_ && !refill()) {
+        return false;
+    }
+    if (buffer_[begin_] != lineFeed) {
+        return false;
+    }
+    ++begin_;
+    return true;
+}
+
 bool LineReader::refill() {
     bufferOffset_ += end_;
     begin_ = 0;
     end_ = 0;
     if (endOfData_ || readError_) {
         return false;
+    }
+    if (beforeReading_ != nullptr) {
+        beforeReading_->beforeWaiting();
     }
     const ReadResult result = file_->read(buffer_);
     if (result.error) {
@@ -64,25 +82,16 @@ bool LineReader::refill() {
     return true;
 }
 
-// Moves past the LF of a CR LF pair; true when a byte of data follows.
+// True when a byte of data follows, short of the end mark.
 bool LineReader::skipToData() {
-    for (;;) {
-        if (begin_ == end_ && !refill()) {
-            return false;
-        }
-        if (skipLineFeed_) {
-            skipLineFeed_ = false;
-            if (buffer_[begin_] == lineFeed) {
-                ++begin_;
-                continue;
-            }
-        }
-        if (buffer_[begin_] == endOfFileMark) {
-            endData();
-            return false;
-        }
-        return true;
+    if (begin_ == end_ && !refill()) {
+        return false;
     }
+    if (buffer_[begin_] == endOfFileMark) {
+        endData();
+        return false;
+    }
+    return true;
 }
 
 void LineReader::endData() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "check/byte_buffer.h"
+#include "check/wait_notice.h"
 #include "platform/file_system.h"
 
 namespace rozori {
@@ -27,6 +28,9 @@ enum class LineStatus {
 struct LineRead {
     LineStatus status = LineStatus::Complete;
     FileError error;  // Set when Failed, and only then.
+    // A Complete line ended by CR LF, so that the copy holds its bytes as
+    // they are; false for a lone CR or LF, the end mark or the file's end.
+    bool endedByCrLf = false;
 };
 
 // Splits a data file into lines without ever holding a whole line: each
@@ -36,8 +40,9 @@ class LineReader {
   public:
     static constexpr std::size_t defaultBufferSize = std::size_t{64} * 1024;
 
-    explicit LineReader(std::unique_ptr<InputFile> file,
-                        std::size_t bufferSize = defaultBufferSize);
+    // `beforeReading`, when given, is told before every read of the file.
+    explicit LineReader(std::unique_ptr<InputFile> file, std::size_t bufferSize = defaultBufferSize,
+                        WaitNotice* beforeReading = nullptr);
 
     // The file read, for positioned reads of lines already read.
     [[nodiscard]] InputFile& file() { return *file_; }
@@ -50,17 +55,16 @@ class LineReader {
 
   private:
     bool refill();
+    bool followedByLineFeed();
     bool skipToData();
     void endData();
 
     std::unique_ptr<InputFile> file_;
+    WaitNotice* beforeReading_;
     ByteBuffer buffer_;
     std::uint64_t bufferOffset_ = 0;  // Where in the file the buffer's first byte is.
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    // The line just read ended with CR, so an LF right after it belongs to it,
-    // even when that LF arrives with the next read.
-    bool skipLineFeed_ = false;
     bool endOfData_ = false;
     FileError readError_;
 };

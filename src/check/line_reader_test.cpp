@@ -84,6 +84,68 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LongLine", std::string(100000, 'x') + "\r\ny", {std::string(100000, 'x'), "y"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
+struct EndingCase {
+    const char* name;
+    std::string bytes;
+    std::vector<bool> endedByCrLf;  // One per line.
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LineEndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+// The copy keeps a line's bytes as they are only where CR LF ended it; an LF
+// that comes with the next read still counts.
+TEST_P(LineEndingTest, TellsWhichLinesEndedWithCrLf) {
+    for (const std::size_t bufferSize : {1, 2, 3, 5, 4096}) {
+        MemoryFileSystem files;
+        files.files["data"] = GetParam().bytes;
+        LineReader reader(files.openForReading("data").take(), bufferSize);
+        std::vector<bool> endings;
+        while (reader.hasMoreData()) {
+            CollectedLine line;
+            endings.push_back(reader.readLine(line).endedByCrLf);
+        }
+        EXPECT_EQ(endings, GetParam().endedByCrLf) << "buffer of " << bufferSize;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LineEndingTest,
+    ::testing::Values(EndingCase{"CrLf", "one\r\ntwo\r\n", {true, true}},
+                      EndingCase{"LoneLfAndLoneCr", "one\ntwo\rthree\r\n", {false, false, true}},
+                      EndingCase{"CrAtTheEnd", "one\r\ntwo\r", {true, false}},
+                      EndingCase{"NoFinalLineEnd", "one\r\ntwo", {true, false}},
+                      EndingCase{"CrThenCrLf", "a\r\r\nb\r\n", {false, true, true}},
+                      EndingCase{"MarkAfterCrLf", "one\r\n\x1a", {true}},
+                      EndingCase{"MarkEndsALine", "one\r\ntwo\x1a\r\n", {true, false}},
+                      EndingCase{"MarkAfterCr", "one\r\x1a\n", {false}}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+class CountingNotice : public WaitNotice {
+  public:
+    void beforeWaiting() override { ++count; }
+    int count = 0;
+};
+
+// Held-back console output is shown before each read: one notice a read,
+// the last one (that finds the end) included.
+TEST(LineReaderTest, TellsTheNoticeBeforeEveryRead) {
+    MemoryFileSystem files;
+    files.files["data"] = "one\r\ntwo\r\n";
+    CountingNotice notice;
+    LineReader reader(files.openForReading("data").take(), 4, &notice);
+    CollectedLine line;
+    EXPECT_EQ(reader.readLine(line).status, LineStatus::Complete);
+    EXPECT_EQ(notice.count, 2);  // "one\r", then "\ntwo".
+    EXPECT_EQ(reader.readLine(line).status, LineStatus::Complete);
+    EXPECT_EQ(notice.count, 3);
+    EXPECT_FALSE(reader.hasMoreData());
+    EXPECT_EQ(notice.count, 4);
+}
+
 TEST(LineReaderTest, ReportsAReadErrorOnTheLineThatNeedsTheBytes) {
     MemoryFileSystem files;
     files.files["data"] = "one\r\ntwo\r\n";

@@ -19,7 +19,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     if (!data) {
         throw steps_.failure(*data.error(), FailureSource::DataFile);
     }
-    reader_.emplace(data.take(), sizes_.read);
+    reader_.emplace(data.take(), sizes_.read, static_cast<WaitNotice*>(this));
 
     shownCopyPath_ = outputPathFor(invocation.inputPath);
     // Beside the data file, in the case of its real name, unless a copy of
@@ -36,7 +36,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     if (!copy) {
         throw steps_.failure(*copy.error(), FailureSource::Copy);
     }
-    copy_.emplace(copy.take(), steps_, sizes_);
+    copy_.emplace(copy.take(), steps_, sizes_, static_cast<WaitNotice*>(this));
 
     console_.setColor(TextColor::Magenta);
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
@@ -65,7 +65,7 @@ void RecordChecker::copyRecord() {
             throw steps_.failure(read.error.value_or(ErrorCode::DeviceIoError),
                                  FailureSource::DataFile);
         }
-        copy_->endLine();
+        copy_->endLine(read.endedByCrLf);
     }
     console_.write(".");
     copy_->endRecord(reader_->file());
@@ -95,6 +95,10 @@ Outcome RecordChecker::showRepaired() {
     console_.writeLine("");
     console_.writeLine("Thanks you for using Roreredi Software!");
     return Outcome::Repaired;
+}
+
+void RecordChecker::beforeWaiting() {
+    console_.flush();
 }
 
 void RecordChecker::closeDataFile() {

@@ -6,9 +6,10 @@
 
 #include "check/buffer_sizes.h"
 #include "check/copy_writer.h"
-#include "check/outcome.h"
 #include "check/line_reader.h"
+#include "check/outcome.h"
 #include "check/run_failure.h"
+#include "check/wait_notice.h"
 #include "console/console_writer.h"
 #include "platform/file_system.h"
 
@@ -19,10 +20,13 @@ namespace rozori {
 // until the run ends: the reader owns the data file, which the copy is
 // handed each time it takes the bytes of a long record from it.
 //
+// The console's dots are shown before each read of the data file, which
+// may wait: the progress stays live while the output is written in few calls.
+//
 // showRepaired() is what the failure trap calls after run() raised a
 // failed line read. It relies on the state run() left: the copy (if it was
 // created) with its whole records, and the copy's path as shown.
-class RecordChecker {
+class RecordChecker : private WaitNotice {
   public:
     RecordChecker(ConsoleWriter& console, FileSystem& files, StepTracker& steps,
                   const BufferSizes& sizes = {})
@@ -36,6 +40,7 @@ class RecordChecker {
     Outcome showRepaired();
 
   private:
+    void beforeWaiting() override;
     void copyRecord();
     Outcome showValid(const std::string& inputPath);
     void closeDataFile();

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "recording_console.h"
 #include "expected_output.h"
 #include "memory_file_system.h"
 #include "record_model.h"
+#include "recording_console.h"
 
 namespace rozori {
 namespace {
@@ -29,7 +30,8 @@ void PrintTo(const DataCase& c, std::ostream* out) {
 std::string mixedLines(int lineCount, std::string_view lineEnd) {
     std::string text;
     for (int line = 0; line < lineCount; ++line) {
-        text += std::string(static_cast<std::size_t>(line * 7 % 23), static_cast<char>('a' + line % 26));
+        text += std::string(static_cast<std::size_t>(line * 7 % 23),
+                            static_cast<char>('a' + line % 26));
         text += lineEnd;
     }
     return text;
@@ -86,8 +88,102 @@ INSTANTIATE_TEST_SUITE_P(
                       DataCase{"LastLineWithoutLineEnd", mixedLines(14, "\r\n") + "tail"},
                       DataCase{"EndOfFileMarkInALine", mixedLines(10, "\r\n") + "ab\x1a" + "cd"},
                       DataCase{"EleventhRecord", mixedLines(77, "\r\n")},
+                      DataCase{"FourthRecordHasALoneLf",
+                               mixedLines(24, "\r\n") + "lone\n" + mixedLines(20, "\r\n")},
+                      DataCase{"LoneCrEndsAFirstLine", "a\r" + mixedLines(13, "\r\n")},
+                      DataCase{"MarkAfterCrLf", mixedLines(14, "\r\n") + "\x1a" + "more\r\n"},
                       DataCase{"TenRecords", mixedLines(70, "\r\n")}),
     [](const ::testing::TestParamInfo<DataCase>& info) { return info.param.name; });
+
+// The console holds the dots back, but never while the data file is read:
+// each read, which may wait, finds every dot before it shown.
+TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
+    for (const bool kernelCopy : {true, false}) {
+        testing::MemoryFileSystem files;
+        files.files["ZEDEV.DAT"] = dataLines(14, "\n");
+        files.faults.kernelCopyRefused = !kernelCopy;
+        files.readChunk = 20;
+        testing::RecordingConsole device;
+        ConsoleWriter console(device);
+        std::vector<bool> allShown;
+        files.beforeEachRead = [&] { allShown.push_back(device.shown() == device.text()); };
+        StepTracker steps;
+        RecordChecker checker(console, files, steps,
+                              {.read = 64, .copy = 8, .unfinishedRecord = 0});
+        (void)checker.run({"", "ZEDEV.DAT", true});
+        EXPECT_GT(allShown.size(), 7U);
+        EXPECT_EQ(std::count(allShown.begin(), allShown.end(), false), 0);
+    }
+}
+
+struct InPlaceCase {
+    const char* name;
+    std::string bytes;
+    // Of the copy's bytes, how many the system copies at the data file's own
+    // offsets; the rest is written by the tool.
+    std::uint64_t copiedInPlace;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class InPlaceCopyTest : public ::testing::TestWithParam<InPlaceCase> {};
+
+std::string linesOf(std::size_t length, int count, std::string_view lineEnd) {
+    std::string text;
+    for (int line = 0; line < count; ++line) {
+        text += std::string(length, static_cast<char>('a' + line % 26));
+        text += lineEnd;
+    }
+    return text;
+}
+
+// While every line has ended with CR LF, a record too long for the buffer is
+// copied by the system from the data file's offset, which is the copy's own
+// end: in one span, or two where it starts off a block boundary. Nothing of
+// it is written before it is whole.
+TEST_P(InPlaceCopyTest, CopiesCrLfRecordsAtTheDataFilesOffsets) {
+    const InPlaceCase& c = GetParam();
+    testing::MemoryFileSystem files;
+    files.files["ZEDEV.DAT"] = c.bytes;
+    testing::RecordingConsole device;
+    ConsoleWriter console(device);
+    StepTracker steps;
+    RecordChecker checker(console, files, steps, {.read = 4096, .copy = 4096});
+    (void)checker.run({"", "ZEDEV.DAT", true});
+    const testing::ModelRun model = testing::modelRun(c.bytes);
+    EXPECT_EQ(files.files["ZEDEV.NEW"], model.copy);
+    std::uint64_t inPlace = 0;
+    for (const auto& copy : files.kernelCopies) {
+        if (copy.dataOffset == copy.copyOffset) {
+            inPlace += copy.length;
+        }
+    }
+    EXPECT_EQ(inPlace, c.copiedInPlace);
+    EXPECT_EQ(files.largestCopy, model.copy.size());
+}
+
+const std::string longCrLfRecord = linesOf(20000, 7, "\r\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InPlaceCopyTest,
+    ::testing::Values(
+        InPlaceCase{"LongRecords", longCrLfRecord + longCrLfRecord, 2 * longCrLfRecord.size()},
+        // The short record is written; the long one follows it in place.
+        InPlaceCase{"ShortThenLong", dataLines(7) + longCrLfRecord, longCrLfRecord.size()},
+        // From a lone LF on every line is written as text and CR LF, its
+        // text copied by position onto the copy's end: up to the line after
+        // the LF, that end is still where the text is in the data file.
+        InPlaceCase{"LoneLfInTheFirstRecord",
+                    linesOf(20000, 3, "\r\n") + linesOf(20000, 1, "\n") +
+                        linesOf(20000, 3, "\r\n") + longCrLfRecord,
+                    std::uint64_t{4} * 20000},
+        InPlaceCase{"LoneLfInTheSecondRecord",
+                    longCrLfRecord + linesOf(20000, 1, "\n") + linesOf(20000, 6, "\r\n"),
+                    longCrLfRecord.size() + 20000},
+        InPlaceCase{"ShortRecordsOnly", dataLines(70), 0}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rozori

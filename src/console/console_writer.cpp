@@ -31,4 +31,8 @@ void ConsoleWriter::writeNumber(std::int32_t value) {
     device_.writeText(std::string_view(form, static_cast<std::size_t>(digitsEnd + 1 - form)));
 }
 
+void ConsoleWriter::flush() {
+    device_.flush();
+}
+
 }  // namespace rozori

@@ -20,6 +20,9 @@ class ConsoleWriter {
     void writeLine(std::string_view text);
     // A blank (or a minus sign), the digits, and a trailing blank: 62 is " 62 ".
     void writeNumber(std::int32_t value);
+    // Shows what the device holds back: before the tool waits, so that the
+    // progress already made is seen.
+    void flush();
 
   private:
     ConsoleDevice& device_;

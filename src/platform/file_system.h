@@ -38,6 +38,9 @@ class InputFile {
     // change the same. Bytes that the system copies from it are checked by
     // nothing else. A file that cannot be asked counts as changed.
     [[nodiscard]] virtual bool unchangedSinceOpened() = 0;
+    // The file system's block size, or a multiple of it: a copy at the data
+    // file's own offsets can share blocks from a multiple of this on.
+    [[nodiscard]] virtual std::uint64_t blockSize() const = 0;
 };
 
 // A copy being written beside the data file it was created from. Nothing

@@ -51,6 +51,11 @@ class PosixInputFile : public InputFile {
                sameTime(now.st_ctim, opened_.st_ctim);
     }
 
+    [[nodiscard]] std::uint64_t blockSize() const override {
+        // The preferred I/O size, a multiple of the block size; taken when opened.
+        return opened_.st_blksize > 0 ? static_cast<std::uint64_t>(opened_.st_blksize) : 4096;
+    }
+
     [[nodiscard]] int descriptor() const { return fd_.get(); }
     // Every name the data file's path passed through, its own last.
     [[nodiscard]] const std::vector<DirectoryEntry>& route() const { return route_; }

@@ -95,6 +95,9 @@ class Win32InputFile : public InputFile {
                now.ftLastWriteTime.dwLowDateTime == opened_.ftLastWriteTime.dwLowDateTime;
     }
 
+    // No copy is made inside the system here, so nothing is shared.
+    [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
+
     [[nodiscard]] HANDLE handle() const { return file_.get(); }
     // The path it was opened by, to tell a link from a second name.
     [[nodiscard]] const std::string& path() const { return path_; }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console_device.h"
+#include "console/held_text.h"
 
 namespace rozori {
 
@@ -19,7 +20,8 @@ enum class ConsoleColors {
 // the console's own colours (and on Windows its mode) come back when this
 // object goes away. Bytes are written as they are, with no conversion, but
 // to a Windows console, which is given the UTF-8 text as UTF-16 so that any
-// name shows as it was typed.
+// name shows as it was typed. Text is held back until flush(), a colour
+// shown by the console itself, or the end, and then written at once.
 class StandardConsole final : public ConsoleDevice {
   public:
     StandardConsole();
@@ -30,10 +32,13 @@ class StandardConsole final : public ConsoleDevice {
     void writeText(std::string_view bytes) override;
     void endLine() override;
     void showColor(TextColor color) override;
+    void flush() override;
 
   private:
     void emit(std::string_view bytes);
+    void writeOut(std::string_view bytes);
 
+    HeldText held_;
     ConsoleColors colors_ = ConsoleColors::None;
     bool colorChanged_ = false;
 #if defined(_WIN32)

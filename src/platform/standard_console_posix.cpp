@@ -23,7 +23,8 @@ bool colorRefused() {
 }  // namespace
 
 StandardConsole::StandardConsole() {
-    if (::isatty(STDOUT_FILENO) == 1 && !colorRefused()) {
+    // The environment first: where it refuses colour, no call asks the terminal.
+    if (!colorRefused() && ::isatty(STDOUT_FILENO) == 1) {
         colors_ = ConsoleColors::Sgr;
     }
 }
@@ -32,6 +33,7 @@ StandardConsole::~StandardConsole() {
     if (colorChanged_) {
         emit(sgrReset);
     }
+    flush();
 }
 
 void StandardConsole::writeText(std::string_view bytes) {
@@ -54,9 +56,17 @@ void StandardConsole::showColor(TextColor color) {
     }
 }
 
-// Straight to the descriptor, unbuffered, so every dot shows as it is
-// written. Showing text never fails the run: what cannot be written is lost.
 void StandardConsole::emit(std::string_view bytes) {
+    held_.add(bytes, [this](std::string_view text) { writeOut(text); });
+}
+
+void StandardConsole::flush() {
+    held_.flush([this](std::string_view text) { writeOut(text); });
+}
+
+// Straight to the descriptor, unbuffered by the C library. Showing text
+// never fails the run: what cannot be written is lost.
+void StandardConsole::writeOut(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) {

@@ -49,16 +49,24 @@ StandardConsole::StandardConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) 
 }
 
 StandardConsole::~StandardConsole() {
-    if (colorChanged_) {
-        if (colors_ == ConsoleColors::Sgr) {
-            emit(sgrReset);
-        } else {
-            ::SetConsoleTextAttribute(output_, originalAttributes_);
-        }
+    if (colorChanged_ && colors_ == ConsoleColors::Sgr) {
+        emit(sgrReset);
+    }
+    flush();
+    if (colorChanged_ && colors_ == ConsoleColors::TextAttributes) {
+        ::SetConsoleTextAttribute(output_, originalAttributes_);
     }
     if (modeChanged_) {
         ::SetConsoleMode(output_, originalMode_);
     }
+}
+
+void StandardConsole::emit(std::string_view bytes) {
+    held_.add(bytes, [this](std::string_view text) { writeOut(text); });
+}
+
+void StandardConsole::flush() {
+    held_.flush([this](std::string_view text) { writeOut(text); });
 }
 
 void StandardConsole::writeText(std::string_view bytes) {
@@ -74,6 +82,8 @@ void StandardConsole::showColor(TextColor color) {
         emit(sgrForeground(color));
         colorChanged_ = true;
     } else if (colors_ == ConsoleColors::TextAttributes) {
+        // The attributes apply to text written after them.
+        flush();
         if (!colorChanged_) {
             armConsoleRestore(output_, originalMode_, false, originalAttributes_, false);
         }
@@ -89,7 +99,7 @@ void StandardConsole::showColor(TextColor color) {
 // WriteFile passes the bytes as they are; the C runtime's text mode would add
 // a CR in front of every LF. A console shows text in its own code page
 // unless it is given UTF-16.
-void StandardConsole::emit(std::string_view bytes) {
+void StandardConsole::writeOut(std::string_view bytes) {
     if (console_) {
         const std::wstring text = wideFromUtf8(bytes);
         std::wstring_view left = text;

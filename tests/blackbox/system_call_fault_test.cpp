@@ -28,15 +28,28 @@ const std::string copyOfData = dataLines(7);
 const std::string oldCopy = "the copy of an earlier run\r\n";
 const std::string repaired = expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW");
 // Lines so long that most of the record is copied by position.
-const std::string longRecord = [] {
+std::string longRecordEndedBy(std::string_view lineEnd) {
     std::string record;
     for (int line = 0; line < 7; ++line) {
-        record += std::string(std::size_t{2} << 20, static_cast<char>('a' + line)) + "\r\n";
+        record += std::string(std::size_t{2} << 20, static_cast<char>('a' + line));
+        record += lineEnd;
     }
     return record;
-}();
-// A record that breaks off after a line longer than the copy's buffer.
+}
+const std::string longRecord = longRecordEndedBy("\r\n");
+// With LF line ends the copy's lines are rewritten, so every line's rest
+// is copied by position on its own.
+const std::string longRecordWithLfs = longRecordEndedBy("\n");
+// After a short record, the long one starts off a block boundary: the
+// system copies its first block apart from the rest, in a call of its own.
+const std::string shortThenLongRecord = copyOfData + longRecord;
+// A record that breaks off after a line longer than the copy's buffer. With
+// CR LF line ends nothing of it is written, since the copy takes a record's
+// bytes from the data file once it is whole; after LF line ends its first
+// part is written and cut away again.
 const std::string longBrokenRecord = copyOfData + std::string(std::size_t{100} * 1024, 'x');
+const std::string longBrokenRecordWithLfs =
+    dataLines(7, "\n") + std::string(std::size_t{100} * 1024, 'x');
 
 struct SyscallCase {
     const char* name;
@@ -102,12 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"InterruptedTruncationIsMadeAgain",
-                    {{"ZEDEV.DAT", longBrokenRecord}},
+                    {{"ZEDEV.DAT", longBrokenRecordWithLfs}},
                     // 32-bit systems cut a file by ftruncate64.
                     {"-e", "inject=ftruncate,ftruncate64:error=EINTR:when=1"},
                     expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
                     1,
-                    {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}}},
+                    {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", copyOfData}}},
+        SyscallCase{"RecordThatBreaksOffAfterCrLfsIsNotCutAway",
+                    {{"ZEDEV.DAT", longBrokenRecord}},
+                    {"-e", "inject=ftruncate,ftruncate64:error=EIO"},
+                    expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
+                    1,
+                    {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}},
+                    false},
         // The second sync is the directory's, after the rename.
         SyscallCase{"DirectorySyncThatIsNotSupportedIsNoFailure",
                     {{"ZEDEV.DAT", data}},
@@ -167,11 +187,19 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
-                    {{"ZEDEV.DAT", longRecord}},
+                    {{"ZEDEV.DAT", longRecordWithLfs}},
                     {"-e", "inject=copy_file_range:error=EIO:when=2"},
                     expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
                     0,
-                    {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}}),
+                    {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}}},
+        // The record's first block came; the tool cuts it away and copies
+        // the record's lines itself.
+        SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
+                    {{"ZEDEV.DAT", shortThenLongRecord}},
+                    {"-e", "inject=copy_file_range:error=EIO:when=2"},
+                    expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"),
+                    0,
+                    {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}}}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
 
 // Another program rewrites the data file while the tool is held at its

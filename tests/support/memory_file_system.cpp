@@ -13,6 +13,9 @@ class MemoryInputFile : public InputFile {
         : content_(std::move(content)), owner_(owner) {}
 
     ReadResult read(std::span<char> into) override {
+        if (owner_.beforeEachRead) {
+            owner_.beforeEachRead();
+        }
         const FileFaults& faults = owner_.faults;
         std::size_t available = content_.size() - position_;
         if (faults.readFailsAt) {
@@ -32,6 +35,9 @@ class MemoryInputFile : public InputFile {
     }
 
     ReadResult readAt(std::uint64_t offset, std::span<char> into) override {
+        if (owner_.beforeEachRead) {
+            owner_.beforeEachRead();
+        }
         if (owner_.faults.positionedReadFails) {
             return {0, owner_.faults.positionedReadFails};
         }
@@ -41,6 +47,7 @@ class MemoryInputFile : public InputFile {
     }
 
     bool unchangedSinceOpened() override { return !modified_; }
+    [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
 
     // Up to `length` bytes from `offset`, as the file holds them now.
     [[nodiscard]] std::string_view contentFrom(std::uint64_t offset, std::uint64_t length) const {
@@ -116,6 +123,7 @@ class MemoryCopyFile : public CopyFile {
         if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
             return {0, faults.writeError};
         }
+        owner_.kernelCopies.push_back({offset, content_.size(), bytes.size()});
         content_ += bytes;
         grew();
         return {bytes.size(), {}};

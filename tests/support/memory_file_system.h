@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -46,8 +48,18 @@ class MemoryFileSystem : public FileSystem {
     // The most a single read hands back, to put line breaks across reads.
     std::size_t readChunk = std::numeric_limits<std::size_t>::max();
     int copiesCreated = 0;
+    // Called as each read of the data file begins, sequential or by position.
+    std::function<void()> beforeEachRead;
     // The most the copy ever held.
     std::uint64_t largestCopy = 0;
+    // Each copy inside the system: where it read the data file, and where
+    // the copy then ended.
+    struct KernelCopy {
+        std::uint64_t dataOffset = 0;
+        std::uint64_t copyOffset = 0;
+        std::uint64_t length = 0;
+    };
+    std::vector<KernelCopy> kernelCopies;
 
     Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;

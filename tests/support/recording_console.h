@@ -26,11 +26,16 @@ class RecordingConsole final : public ConsoleDevice {
         }
     }
 
+    void flush() override { shown_ = text_.size(); }
+
     [[nodiscard]] const std::string& text() const { return text_; }
+    // What a real console would show by now: the text up to the last flush.
+    [[nodiscard]] std::string shown() const { return text_.substr(0, shown_); }
 
   private:
     Colors colors_;
     std::string text_;
+    std::size_t shown_ = 0;
 };
 
 }  // namespace rozori::testing

@@ -1,0 +1,201 @@
+// On file systems that share blocks between files (xfs with reflink,
+// btrfs), the records of a data file whose lines all end with CR LF are
+// copied at their own offsets, and the copy shares the data file's blocks
+// instead of holding them again. Each volume is a small sparse image,
+// mounted through a loop device in the test's own mount namespace; the copy
+// is always what the format asks, shared or not.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "target_output.h"
+#include "tool_run.h"
+#include "tool_target.h"
+
+namespace rozori::blackbox {
+namespace {
+
+struct SharingVolume {
+    const char* name;
+    const char* format;        // Makes the file system in the image given after it.
+    std::uintmax_t imageSize;  // The least that the format accepts; sparse.
+};
+
+bool runQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;  // NOLINT(cert-env33-c)
+}
+
+// Of the blocks of `file`, the share (0 to 1) that filefrag marks as shared
+// with another file; empty when filefrag cannot tell.
+std::optional<double> sharedShare(const fs::path& file, const fs::path& scratch) {
+    const fs::path listing = scratch / "extents";
+    // NOLINTNEXTLINE(cert-env33-c)
+    if (std::system(
+            ("filefrag -v " + file.string() + " >" + listing.string() + " 2>/dev/null").c_str()) !=
+        0) {
+        return std::nullopt;
+    }
+    std::ifstream in(listing);
+    std::uint64_t shared = 0;
+    std::uint64_t total = 0;
+    // "   0:        0..     255:      34816..     35071:    256:             shared"
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string extent;
+        std::string logical;
+        std::string dots;
+        std::string physical;
+        std::string length;
+        if (!(fields >> extent) || extent.empty() || extent.back() != ':' ||
+            extent.find_first_not_of("0123456789:") != std::string::npos) {
+            continue;
+        }
+        fields >> logical >> dots >> physical >> dots >> length;
+        const std::uint64_t blocks = std::strtoull(length.c_str(), nullptr, 10);
+        total += blocks;
+        if (line.find("shared") != std::string::npos) {
+            shared += blocks;
+        }
+    }
+    if (total == 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(shared) / static_cast<double>(total);
+}
+
+// Lines of 256 KiB, so that a record is 1.75 MiB and the part of it that
+// cannot be shared (up to its first block boundary, and its last block) is
+// small beside it.
+std::string longLines(int count, std::string_view lineEnd, char first = 'a') {
+    std::string text;
+    for (int line = 0; line < count; ++line) {
+        text += std::string(std::size_t{256} << 10, static_cast<char>(first + line % 26));
+        text += lineEnd;
+    }
+    return text;
+}
+
+struct SharingRun {
+    const char* name;
+    std::string data;
+    std::string copy;
+    int dotsShown;
+    bool repaired;
+    // Bounds of the share of the copy's blocks that the data file shares.
+    double leastShared;
+    double mostShared;
+};
+
+void PrintTo(const std::tuple<SharingVolume, SharingRun>& c, std::ostream* out) {
+    *out << std::get<0>(c).name << std::get<1>(c).name;
+}
+
+class SharedBlocksTest : public ::testing::TestWithParam<std::tuple<SharingVolume, SharingRun>> {
+  protected:
+    void SetUp() override {
+        SKIP_ON_WINDOWS("loop devices and reflinks are Linux's");
+        if (toolTarget().emulated) {
+            GTEST_SKIP() << "an emulator's copy may not reach the system's copy_file_range";
+        }
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "mounting an image takes root";
+        }
+        const SharingVolume& volume = std::get<0>(GetParam());
+        if (!runQuietly("command -v filefrag") ||
+            !runQuietly(std::string("command -v ") + volume.format)) {
+            GTEST_SKIP() << "filefrag or " << volume.format << " is not installed";
+        }
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            GTEST_SKIP() << "cannot make a mount namespace of the test's own";
+        }
+        const fs::path image = scratch_.path() / "volume.img";
+        mounted_ = scratch_.path() / "mounted";
+        fs::create_directory(mounted_);
+        writeFile(image, "");
+        fs::resize_file(image, volume.imageSize);
+        if (!runQuietly(std::string(volume.format) + " " + image.string())) {
+            GTEST_SKIP() << "cannot format " << volume.name << ": " << volume.format;
+        }
+        // The loop device goes when the volume is unmounted, or when the
+        // mount namespace ends with the test process.
+        if (!runQuietly("mount -o loop " + image.string() + " " + mounted_.string())) {
+            GTEST_SKIP() << "cannot mount " << volume.name << " through a loop device";
+        }
+        mountedHere_ = true;
+    }
+
+    void TearDown() override {
+        if (mountedHere_) {
+            runQuietly("umount " + mounted_.string());
+        }
+    }
+
+    TemporaryDirectory scratch_;
+    fs::path mounted_;
+    bool mountedHere_ = false;
+};
+
+TEST_P(SharedBlocksTest, CopyHoldsTheFormatsBytesAndSharesWhatItCan) {
+    const SharingRun& c = std::get<1>(GetParam());
+    writeFile(mounted_ / "ZEDEV.DAT", c.data);
+
+    const ToolResult result = runBuiltTool({.directory = mounted_});
+
+    EXPECT_EQ(result.output,
+              expect.checking() + dots(c.dotsShown) +
+                  (c.repaired ? expect.repaired("ZEDEV.NEW") : expect.valid("ZEDEV.DAT")));
+    EXPECT_EQ(result.exitStatus, c.repaired ? 1 : 0);
+    EXPECT_TRUE(readFile(mounted_ / "ZEDEV.NEW") == c.copy) << "the copy is not as expected";
+    EXPECT_TRUE(readFile(mounted_ / "ZEDEV.DAT") == c.data) << "the data file changed";
+    EXPECT_EQ(listTree(mounted_), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+    const std::optional<double> shared = sharedShare(mounted_ / "ZEDEV.NEW", scratch_.path());
+    ASSERT_TRUE(shared.has_value()) << "filefrag cannot list the copy's blocks";
+    EXPECT_GE(*shared, c.leastShared);
+    EXPECT_LE(*shared, c.mostShared);
+}
+
+const std::string crLfRecords = longLines(35, "\r\n");
+const std::string lfRecords = longLines(35, "\n");
+const std::string crRecords = longLines(35, "\r");
+// Three whole records with CR LF, a fourth whose third line ends with a
+// lone LF, and one more: the first three are shared, the rest is written.
+const std::string loneLfInFourthRecord =
+    longLines(23, "\r\n") + longLines(1, "\n", 'x') + longLines(11, "\r\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, SharedBlocksTest,
+    ::testing::Combine(
+        ::testing::Values(SharingVolume{"Xfs", "mkfs.xfs -q -m reflink=1",
+                                        std::uintmax_t{300} << 20},
+                          SharingVolume{"Btrfs", "mkfs.btrfs -q", std::uintmax_t{128} << 20}),
+        ::testing::Values(
+            SharingRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, 0.99, 1.0},
+            // After the end mark nothing is data: the copy is all shared.
+            SharingRun{"CrLfLinesThenTheEndMark", crLfRecords + "\x1a" + "not data\r\n",
+                       crLfRecords, 40, false, 0.99, 1.0},
+            // Lines that the copy ends otherwise are written; only the first
+            // line's text is at the same offset in both files, a 35th.
+            SharingRun{"LfLines", lfRecords, crLfRecords, 40, false, 0.0, 0.03},
+            SharingRun{"CrLines", crRecords, crLfRecords, 40, false, 0.0, 0.03},
+            SharingRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord,
+                       longLines(23, "\r\n") + longLines(1, "\r\n", 'x') + longLines(11, "\r\n"),
+                       40, false, 0.59, 0.61},
+            // The broken sixth record is cut away; the five before are shared.
+            SharingRun{"RecordThatBreaksOff", crLfRecords + longLines(3, "\r\n"), crLfRecords, 44,
+                       true, 0.99, 1.0})),
+    [](const ::testing::TestParamInfo<std::tuple<SharingVolume, SharingRun>>& info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
+
+}  // namespace
+}  // namespace rozori::blackbox
