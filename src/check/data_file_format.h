@@ -1,23 +1,15 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 namespace rozori {
-
-inline constexpr std::string_view dataFileName = "ZEDEV.DAT";
-inline constexpr std::string_view copyFileName = "ZEDEV.NEW";
 
 // A record is seven lines; a file holds at most ten records.
 inline constexpr int linesPerRecord = 7;
 inline constexpr int recordLimit = 10;
 
-// Whether the (upper-cased) argument ends in the data file's name.
-bool namesDataFile(std::string_view argumentText);
-
-// The copy's path: the data file's path with its last nine characters replaced
-// by the copy's name, so drive, directories and any prefix stay as they are.
-// Each replaced letter keeps the case it had: "zedev.dat" gives "zedev.new".
-std::string outputPathFor(std::string_view inputPath);
+// CR LF, a lone LF and a lone CR each end a line.
+inline constexpr char carriageReturn = '\r';
+inline constexpr char lineFeed = '\n';
+// The DOS end-of-file mark: the data ends where it stands.
+inline constexpr char endOfFileMark = '\x1a';
 
 }  // namespace rozori

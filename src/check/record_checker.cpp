@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "check/data_file_format.h"
+#include "front/file_name_rule.h"
 
 namespace rozori {
 

@@ -11,6 +11,7 @@
 #include "check/run_failure.h"
 #include "check/wait_notice.h"
 #include "console/console_writer.h"
+#include "front/invocation.h"
 #include "platform/file_system.h"
 
 namespace rozori {

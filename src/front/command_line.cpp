@@ -1,15 +1,12 @@
 #include "front/command_line.h"
 
-#include "check/data_file_format.h"
+#include "front/file_name_rule.h"
+#include "platform/ascii_case.h"
 
 namespace rozori {
 namespace {
 
 constexpr std::string_view usageRequest = "/?";
-
-char upperCaseAscii(char byte) {
-    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
 
 }  // namespace
 

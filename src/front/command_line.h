@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/outcome.h"
+#include "front/invocation.h"
 
 namespace rozori {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/data_file_format.h"
+#include "front/file_name_rule.h"
 
 namespace rozori {
 namespace {

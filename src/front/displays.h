@@ -1,6 +1,6 @@
 #pragma once
 
-#include "check/outcome.h"
+#include "front/invocation.h"
 #include "console/console_writer.h"
 
 namespace rozori {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/os_error.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 bool isSeparator(char byte) {
     return byte == '/' || byte == '\\';
-}
-
-char lowerCaseAscii(char byte) {
-    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
 // A directory's listing, opened by the tool's own call so that an
@@ -112,18 +109,6 @@ Lookup findEntry(const std::string& directory, std::string_view name) {
 }
 
 }  // namespace
-
-bool sameIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < left.size(); ++index) {
-        if (lowerCaseAscii(left[index]) != lowerCaseAscii(right[index])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 Lookup resolveIgnoringCase(std::string_view dosPath) {
     const bool absolute = !dosPath.empty() && isSeparator(dosPath.front());

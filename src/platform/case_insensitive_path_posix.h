@@ -14,6 +14,4 @@ namespace rozori {
 // nothing; fails when a directory that had to be listed could not be read.
 Lookup resolveIgnoringCase(std::string_view dosPath);
 
-bool sameIgnoringAsciiCase(std::string_view left, std::string_view right);
-
 }  // namespace rozori

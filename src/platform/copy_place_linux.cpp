@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "platform/case_insensitive_path_posix.h"
+#include "platform/ascii_case.h"
 #include "platform/file_descriptor_posix.h"
 
 namespace rozori {

@@ -1,4 +1,4 @@
-#include "check/data_file_format.h"
+#include "front/file_name_rule.h"
 
 #include <gtest/gtest.h>
 

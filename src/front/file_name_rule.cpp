@@ -1,17 +1,8 @@
-#include "check/data_file_format.h"
+#include "front/file_name_rule.h"
+
+#include "platform/ascii_case.h"
 
 namespace rozori {
-namespace {
-
-bool isLowerCaseAscii(char byte) {
-    return byte >= 'a' && byte <= 'z';
-}
-
-char lowerCaseAscii(char byte) {
-    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
-}  // namespace
 
 bool namesDataFile(std::string_view argumentText) {
     return argumentText.ends_with(dataFileName);

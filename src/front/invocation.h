@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace rozori {
+
+// What the command line asked for, built once before the check and never
+// changed afterwards.
+struct Invocation {
+    std::string argumentText;  // The command tail, trimmed and upper-cased.
+    std::string inputPath;     // The data file to check.
+    // No argument (or "/?") was given, so a missing data file shows the usage
+    // display rather than the not-found line.
+    bool usageOnMissing = false;
+};
+
+}  // namespace rozori
