@@ -1,7 +1,7 @@
 #pragma once
 
-#include "front/invocation.h"
 #include "console/console_writer.h"
+#include "front/invocation.h"
 
 namespace rozori {
 
