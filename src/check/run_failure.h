@@ -16,6 +16,11 @@ struct StepNumber {
 
 namespace steps {
 
+// Every numbered step of the run has its number here, the displays' and the
+// trap's own (1000, 1100, 1110, 1125, 1150) too: the run reaches them as it
+// reaches any other step, though only 1110 can be carried by a failure (one
+// raised while the trap completes the copy). The others are kept so that the
+// run's current step always tells where it is.
 inline constexpr StepNumber none{0};
 inline constexpr StepNumber openDataFile{10};
 inline constexpr StepNumber validEnd{500};
