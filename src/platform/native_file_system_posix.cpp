@@ -3,18 +3,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "platform/abnormal_end.h"
 #include "platform/case_insensitive_path_posix.h"
 #include "platform/copy_place_linux.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/native_file_system.h"
 #include "platform/path_walk_posix.h"
-#include "platform/signal_cleanup_posix.h"
 
 namespace rozori {
 
@@ -108,9 +109,9 @@ class PosixCopyFile : public CopyFile {
     ~PosixCopyFile() override {
         (void)file_.close();
         if (!placed_ && !temporaryName_.empty()) {
-            const SignalBlock blocked;
+            const CopyRemovalLock blocked;
             ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
-            disarmFileRemoval();
+            disarmCopyRemoval();
         }
     }
 
@@ -165,7 +166,7 @@ class PosixCopyFile : public CopyFile {
         {
             // From the moment the copy has a name until it has its real one,
             // no signal can leave that name behind.
-            const SignalBlock blocked;
+            const CopyRemovalLock blocked;
             if (temporaryName_.empty() && !place_.earlierCopy) {
                 const FileError linked = linkUnnamed(finalName_);
                 if (!linked) {
@@ -193,7 +194,7 @@ class PosixCopyFile : public CopyFile {
                 return error;
             }
             placed_ = true;
-            disarmFileRemoval();
+            disarmCopyRemoval();
         }
         return syncDirectory();
     }
@@ -251,7 +252,7 @@ class PosixCopyFile : public CopyFile {
 
     void removeTemporaryName() {
         ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
-        disarmFileRemoval();
+        disarmCopyRemoval();
         temporaryName_.clear();
     }
 
@@ -299,7 +300,9 @@ FileDescriptor createUnnamed(int directory, mode_t mode) {
 }  // namespace
 
 NativeFileSystem::NativeFileSystem() {
-    ignoreFileSizeSignal();
+    // A file-size limit then comes back as a failed write (EFBIG), which the
+    // run reports, instead of ending the process with no word.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 Lookup NativeFileSystem::locate(std::string_view dosPath) {
@@ -359,7 +362,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporaryName = temporaryNameCandidate(random);
         // The name and the cleanup that removes it on a signal come into being together.
-        const SignalBlock blocked;
+        const CopyRemovalLock blocked;
         // O_EXCL with O_NOFOLLOW: a new file of our own, never one reached through a link.
         FileDescriptor file(retryingInterrupts([&] {
             return ::openat(directory.get(), temporaryName.c_str(),
@@ -371,7 +374,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
             }
             return lastOsError();
         }
-        armFileRemoval(directory.get(), temporaryName.c_str());
+        armCopyRemoval({directory.get(), temporaryName});
         return std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
                                                std::move(temporaryName), std::move(split.name),
                                                check.place);

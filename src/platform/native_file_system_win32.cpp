@@ -4,7 +4,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/console_event_cleanup_win32.h"
+#include "platform/abnormal_end.h"
 #include "platform/native_file_system.h"
 #include "platform/os_error.h"
 #include "platform/wide_text_win32.h"
@@ -327,7 +327,7 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
         // Where the file system cannot mark it, the console handler's
         // cleanup removes it instead.
         const bool marked = markForDeletion(file.get(), true);
-        armCopyRemoval(temporaryPath);
+        armCopyRemoval({-1, temporaryPath});
         return std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
                                                marked);
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "console/sgr.h"
-#include "platform/signal_cleanup_posix.h"
+#include "platform/abnormal_end.h"
 #include "platform/standard_console.h"
 
 namespace rozori {
@@ -49,7 +49,10 @@ void StandardConsole::showColor(TextColor color) {
         // Armed before the first colour is sent: a signal that interrupts
         // that very write still puts the terminal's colour back.
         if (!colorChanged_) {
-            armConsoleReset(STDOUT_FILENO, sgrReset);
+            ConsoleRestore restore;
+            restore.resetSequence = sgrReset;
+            restore.fd = STDOUT_FILENO;
+            armConsoleRestore(restore);
         }
         colorChanged_ = true;
         emit(sgrForeground(color));

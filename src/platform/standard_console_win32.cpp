@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/sgr.h"
-#include "platform/console_event_cleanup_win32.h"
+#include "platform/abnormal_end.h"
 #include "platform/standard_console.h"
 #include "platform/wide_text_win32.h"
 
@@ -38,7 +38,11 @@ StandardConsole::StandardConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) 
     if (::SetConsoleMode(output_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
         modeChanged_ = true;
         colors_ = ConsoleColors::Sgr;
-        armConsoleRestore(output_, originalMode_, true, 0, true);
+        ConsoleRestore restore;
+        restore.resetSequence = sgrReset;
+        restore.console = output_;
+        restore.mode = originalMode_;
+        armConsoleRestore(restore);
         return;
     }
     CONSOLE_SCREEN_BUFFER_INFO screen{};
@@ -85,7 +89,10 @@ void StandardConsole::showColor(TextColor color) {
         // The attributes apply to text written after them.
         flush();
         if (!colorChanged_) {
-            armConsoleRestore(output_, originalMode_, false, originalAttributes_, false);
+            ConsoleRestore restore;
+            restore.console = output_;
+            restore.attributes = originalAttributes_;
+            armConsoleRestore(restore);
         }
         // The palette's indices are the console's own foreground attributes;
         // the background bits stay as they were.

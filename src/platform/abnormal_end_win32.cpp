@@ -1,8 +1,10 @@
-#include "platform/console_event_cleanup_win32.h"
+#include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 
-#include "console/sgr.h"
 #include "platform/abnormal_end.h"
 #include "platform/wide_text_win32.h"
 
@@ -18,10 +20,10 @@ struct PendingCleanup {
     wchar_t copyPath[32768] = {};
     bool consoleArmed = false;
     HANDLE output = nullptr;
-    DWORD mode = 0;
-    bool restoreMode = false;
-    WORD attributes = 0;
-    bool useResetSequence = false;
+    char reset[16] = {};
+    DWORD resetLength = 0;
+    std::optional<DWORD> mode;
+    std::optional<WORD> attributes;
     bool handlerInstalled = false;
 };
 PendingCleanup pending;
@@ -36,15 +38,15 @@ void cleanUpLocked() {
     }
     if (pending.consoleArmed) {
         pending.consoleArmed = false;
-        if (pending.useResetSequence) {
+        if (pending.resetLength > 0) {
             DWORD written = 0;
-            ::WriteFile(pending.output, sgrReset.data(), static_cast<DWORD>(sgrReset.size()),
-                        &written, nullptr);
-        } else {
-            ::SetConsoleTextAttribute(pending.output, pending.attributes);
+            ::WriteFile(pending.output, pending.reset, pending.resetLength, &written, nullptr);
         }
-        if (pending.restoreMode) {
-            ::SetConsoleMode(pending.output, pending.mode);
+        if (pending.attributes) {
+            ::SetConsoleTextAttribute(pending.output, *pending.attributes);
+        }
+        if (pending.mode) {
+            ::SetConsoleMode(pending.output, *pending.mode);
         }
     }
 }
@@ -63,8 +65,8 @@ void installHandler() {
 
 }  // namespace
 
-void armCopyRemoval(const std::string& path) {
-    const std::wstring wide = fileSystemPath(path);
+void armCopyRemoval(const TemporaryCopy& copy) {
+    const std::wstring wide = fileSystemPath(std::string(copy.name));
     ::AcquireSRWLockExclusive(&lock);
     constexpr std::size_t room = sizeof pending.copyPath / sizeof pending.copyPath[0] - 1;
     const std::size_t length = wide.size() < room ? wide.size() : room;
@@ -89,14 +91,14 @@ CopyRemovalLock::~CopyRemovalLock() {
     ::ReleaseSRWLockExclusive(&lock);
 }
 
-void armConsoleRestore(HANDLE output, DWORD mode, bool restoreMode, WORD attributes,
-                       bool useResetSequence) {
+void armConsoleRestore(const ConsoleRestore& restore) {
     ::AcquireSRWLockExclusive(&lock);
-    pending.output = output;
-    pending.mode = mode;
-    pending.restoreMode = restoreMode;
-    pending.attributes = attributes;
-    pending.useResetSequence = useResetSequence;
+    pending.output = static_cast<HANDLE>(restore.console);
+    const std::size_t length = std::min(restore.resetSequence.size(), sizeof pending.reset);
+    std::memcpy(pending.reset, restore.resetSequence.data(), length);
+    pending.resetLength = static_cast<DWORD>(length);
+    pending.mode = restore.mode;
+    pending.attributes = restore.attributes;
     pending.consoleArmed = true;
     installHandler();
     ::ReleaseSRWLockExclusive(&lock);

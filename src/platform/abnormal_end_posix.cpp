@@ -1,7 +1,3 @@
-#include "platform/signal_cleanup_posix.h"
-
-#include "platform/abnormal_end.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,15 +6,18 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/abnormal_end.h"
+
 namespace rozori {
 namespace {
 
 // Every signal whose default action ends the process and that a handler
-// can catch. SIGXFSZ is ignored instead; SIGKILL cannot be caught, which is
+// can catch. SIGXFSZ is ignored instead (by the file system, so that a
+// file-size limit comes back as a failed write); SIGKILL cannot be caught, which is
 // why the copy has no name while it is written wherever the system allows.
 constexpr int namedEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -130,42 +129,42 @@ void installHandlers() {
 
 }  // namespace
 
-void armFileRemoval(int directoryFd, const char* fileName) {
+// Called with the signals held back (a CopyRemovalLock), as the name it
+// arms comes into being.
+void armCopyRemoval(const TemporaryCopy& copy) {
     installHandlers();
-    pending.directoryFd = directoryFd;
-    std::strncpy(pending.name, fileName, sizeof pending.name - 1);
+    pending.directoryFd = copy.directory;
+    const std::size_t length = std::min(copy.name.size(), sizeof pending.name - 1);
+    std::memcpy(pending.name, copy.name.data(), length);
+    pending.name[length] = '\0';
     pending.fileArmed = 1;
 }
 
-void disarmFileRemoval() {
+void disarmCopyRemoval() {
     pending.fileArmed = 0;
 }
 
-void armConsoleReset(int fd, std::string_view bytes) {
+void armConsoleRestore(const ConsoleRestore& restore) {
     installHandlers();
-    const SignalBlock blocked;
-    pending.consoleFd = fd;
-    pending.resetLength = std::min(bytes.size(), sizeof pending.reset);
-    std::memcpy(pending.reset, bytes.data(), pending.resetLength);
+    const CopyRemovalLock blocked;
+    pending.consoleFd = restore.fd;
+    pending.resetLength = std::min(restore.resetSequence.size(), sizeof pending.reset);
+    std::memcpy(pending.reset, restore.resetSequence.data(), pending.resetLength);
     pending.consoleArmed = 1;
 }
 
 void cleanUpBeforeAbnormalEnd() {
-    const SignalBlock blocked;
+    const CopyRemovalLock blocked;
     removePendingFile();
     resetConsole();
 }
 
-void ignoreFileSizeSignal() {
-    ::signal(SIGXFSZ, SIG_IGN);
-}
-
-SignalBlock::SignalBlock() {
+CopyRemovalLock::CopyRemovalLock() {
     const sigset_t block = blockableEndingSignals();
     ::sigprocmask(SIG_BLOCK, &block, &saved_);
 }
 
-SignalBlock::~SignalBlock() {
+CopyRemovalLock::~CopyRemovalLock() {
     ::sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
