@@ -148,9 +148,10 @@ FileHandle openEntry(const std::string& path) {
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-// As on POSIX: written under a temporary name beside its final one, flushed,
-// and only then moved over the old copy, so an old copy, or whatever a link
-// of that name points to, is never written.
+// Written under a temporary name beside its final one (Windows has no file
+// without a name), marked for deletion until it is complete, flushed, and
+// only then moved over the old copy, so an old copy, or whatever a link of
+// that name points to, is never written.
 class Win32CopyFile : public CopyFile {
   public:
     Win32CopyFile(FileHandle file, std::string temporaryPath, std::string finalPath, bool marked)
