@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -23,6 +24,19 @@ auto retryingInterrupts(Call call) {
             return result;
         }
     }
+}
+
+// Writes all of `bytes`, however many calls that takes.
+inline FileError writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count =
+            retryingInterrupts([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (count < 0) {
+            return lastOsError();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
 }
 
 // Owns an open file descriptor and closes it once.

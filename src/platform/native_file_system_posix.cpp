@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <random>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,8 +13,11 @@
 #include "platform/case_insensitive_path_posix.h"
 #include "platform/copy_place_linux.h"
 #include "platform/file_descriptor_posix.h"
+#include "platform/kernel_copy_linux.h"
 #include "platform/native_file_system.h"
 #include "platform/path_walk_posix.h"
+#include "platform/temporary_name.h"
+#include "platform/unnamed_file_linux.h"
 
 namespace rozori {
 
@@ -79,12 +81,6 @@ class PosixInputFile : public InputFile {
     struct stat opened_;  // As the file was when opened.
 };
 
-std::string temporaryNameCandidate(std::random_device& random) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".rozori-%08x.tmp", static_cast<unsigned>(random()));
-    return name;
-}
-
 // The copy is written where no name leads to it: a file without a name
 // (O_TMPFILE), or, where the file system offers none, a temporary name that
 // a signal's cleanup removes. Only once complete and on disk does it get a
@@ -94,9 +90,10 @@ std::string temporaryNameCandidate(std::random_device& random) {
 // is never opened, let alone truncated; until the rename it stays as it was.
 class PosixCopyFile : public CopyFile {
   public:
-    // `temporaryName` is empty for a file without a name.
-    PosixCopyFile(FileDescriptor directory, FileDescriptor file, std::string temporaryName,
-                  std::string finalName, const CopyPlace& place)
+    // No `temporaryName` for a file without a name.
+    PosixCopyFile(FileDescriptor directory, FileDescriptor file,
+                  std::optional<std::string> temporaryName, std::string finalName,
+                  const CopyPlace& place)
         : directory_(std::move(directory)),
           file_(std::move(file)),
           temporaryName_(std::move(temporaryName)),
@@ -108,46 +105,20 @@ class PosixCopyFile : public CopyFile {
 
     ~PosixCopyFile() override {
         (void)file_.close();
-        if (!placed_ && !temporaryName_.empty()) {
+        if (!placed_ && temporaryName_) {
             const CopyRemovalLock blocked;
-            ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
+            ::unlinkat(directory_.get(), temporaryName_->c_str(), 0);
             disarmCopyRemoval();
         }
     }
 
-    FileError write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            const ssize_t count = retryingInterrupts(
-                [&] { return ::write(file_.get(), bytes.data(), bytes.size()); });
-            if (count < 0) {
-                return lastOsError();
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-        }
-        return {};
-    }
+    FileError write(std::string_view bytes) override { return writeAll(file_.get(), bytes); }
 
     KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
                                   std::uint64_t length) override {
         // Every data file here was opened by this file system.
         const int dataFd = static_cast<PosixInputFile&>(data).descriptor();
-        KernelCopyResult result;
-        auto from = static_cast<off_t>(offset);
-        while (result.count < length) {
-            // At most a gigabyte a call, as the kernel copies at most that anyway.
-            const std::size_t chunk = std::min<std::uint64_t>(length - result.count, 1U << 30U);
-            const ssize_t count = retryingInterrupts(
-                [&] { return ::copy_file_range(dataFd, &from, file_.get(), nullptr, chunk, 0); });
-            if (count < 0) {
-                result.error = lastOsError();
-                return result;
-            }
-            if (count == 0) {
-                return result;
-            }
-            result.count += static_cast<std::uint64_t>(count);
-        }
-        return result;
+        return copyInsideKernel(dataFd, offset, file_.get(), length);
     }
 
     FileError truncate(std::uint64_t size) override {
@@ -167,8 +138,8 @@ class PosixCopyFile : public CopyFile {
             // From the moment the copy has a name until it has its real one,
             // no signal can leave that name behind.
             const CopyRemovalLock blocked;
-            if (temporaryName_.empty() && !place_.earlierCopy) {
-                const FileError linked = linkUnnamed(finalName_);
+            if (!temporaryName_ && !place_.earlierCopy) {
+                const FileError linked = nameUnnamedFile(file_.get(), directory_.get(), finalName_);
                 if (!linked) {
                     return closeUnderFinalName();
                 }
@@ -178,16 +149,23 @@ class PosixCopyFile : public CopyFile {
                     return linked;
                 }
             }
-            if (temporaryName_.empty()) {
-                if (FileError error = linkUnderTemporaryName()) {
-                    return error;
+            if (!temporaryName_) {
+                const FileError named = giveTemporaryName([this](const std::string& name) {
+                    const FileError linked = nameUnnamedFile(file_.get(), directory_.get(), name);
+                    if (!linked) {
+                        temporaryName_ = name;
+                    }
+                    return linked;
+                });
+                if (named) {
+                    return named;
                 }
             }
             if (FileError error = file_.close()) {
                 removeTemporaryName();
                 return error;
             }
-            if (::renameat(directory_.get(), temporaryName_.c_str(), directory_.get(),
+            if (::renameat(directory_.get(), temporaryName_->c_str(), directory_.get(),
                            finalName_.c_str()) != 0) {
                 const ErrorCode error = lastOsError();
                 removeTemporaryName();
@@ -211,18 +189,6 @@ class PosixCopyFile : public CopyFile {
         return {};
     }
 
-    // Gives the unnamed file `name`, which must not exist yet.
-    FileError linkUnnamed(const std::string& name) {
-        const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
-        if (retryingInterrupts([&] {
-                return ::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(),
-                                AT_SYMLINK_FOLLOW);
-            }) != 0) {
-            return lastOsError();
-        }
-        return {};
-    }
-
     // The copy has its real name; a close that reports a late failure takes
     // the name back, so that no copy of unknown content is left.
     FileError closeUnderFinalName() {
@@ -234,31 +200,15 @@ class PosixCopyFile : public CopyFile {
         return syncDirectory();
     }
 
-    FileError linkUnderTemporaryName() {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = temporaryNameCandidate(random);
-            const FileError linked = linkUnnamed(name);
-            if (!linked) {
-                temporaryName_ = std::move(name);
-                return {};
-            }
-            if (*linked != ErrorCode::FileAlreadyExists) {
-                return linked;
-            }
-        }
-        return ErrorCode::FileAlreadyExists;
-    }
-
     void removeTemporaryName() {
-        ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
+        ::unlinkat(directory_.get(), temporaryName_->c_str(), 0);
         disarmCopyRemoval();
-        temporaryName_.clear();
+        temporaryName_.reset();
     }
 
     FileDescriptor directory_;
     FileDescriptor file_;
-    std::string temporaryName_;
+    std::optional<std::string> temporaryName_;  // None while the file has no name.
     std::string finalName_;
     CopyPlace place_;
     bool placed_ = false;
@@ -275,26 +225,6 @@ SplitPath splitPath(const std::string& path) {
         return {".", path};
     }
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-constexpr int copyFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-
-// A file in `directory` that has no name, if the file system can make one
-// and the tool can give it a name later.
-FileDescriptor createUnnamed(int directory, mode_t mode) {
-#ifdef O_TMPFILE
-    FileDescriptor file(
-        retryingInterrupts([&] { return ::openat(directory, ".", O_TMPFILE | copyFlags, mode); }));
-    // The name is given through /proc; without it the file could not be kept.
-    if (file.isOpen() &&
-        ::access(("/proc/self/fd/" + std::to_string(file.get())).c_str(), F_OK) == 0) {
-        return file;
-    }
-#else
-    (void)directory;
-    (void)mode;
-#endif
-    return FileDescriptor(-1);
 }
 
 }  // namespace
@@ -349,37 +279,41 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
     }
     // Never more open than the data file; the umask applies as ever.
     const mode_t mode = source.mode() & 0666;
-    FileDescriptor unnamed = createUnnamed(directory.get(), mode);
+    FileDescriptor unnamed = createUnnamedFile(directory.get(), mode);
     if (unnamed.isOpen()) {
         return std::make_unique<PosixCopyFile>(std::move(directory), std::move(unnamed),
-                                               std::string(), std::move(split.name), check.place);
+                                               std::nullopt, std::move(split.name), check.place);
     }
     // A temporary name in an append-only directory could never be removed.
     if (check.place.appendOnly) {
         return ErrorCode::PermissionDenied;
     }
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporaryName = temporaryNameCandidate(random);
-        // The name and the cleanup that removes it on a signal come into being together.
+    // Where the file system has no unnamed files: a name of the tool's own
+    // from the start, which the cleanup after a signal removes.
+    FileDescriptor file(-1);
+    std::string temporaryName;
+    const FileError created = giveTemporaryName([&](const std::string& name) -> FileError {
+        // The name and the cleanup that removes it come into being together.
         const CopyRemovalLock blocked;
-        // O_EXCL with O_NOFOLLOW: a new file of our own, never one reached through a link.
-        FileDescriptor file(retryingInterrupts([&] {
-            return ::openat(directory.get(), temporaryName.c_str(),
-                            copyFlags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        // O_EXCL with O_NOFOLLOW: a new file of the tool's own, never one
+        // reached through a link.
+        file = FileDescriptor(retryingInterrupts([&] {
+            return ::openat(directory.get(), name.c_str(),
+                            O_WRONLY | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         }));
         if (!file.isOpen()) {
-            if (errno == EEXIST) {
-                continue;
-            }
             return lastOsError();
         }
-        armCopyRemoval({directory.get(), temporaryName});
-        return std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
-                                               std::move(temporaryName), std::move(split.name),
-                                               check.place);
+        armCopyRemoval({directory.get(), name});
+        temporaryName = name;
+        return {};
+    });
+    if (created) {
+        return *created;
     }
-    return ErrorCode::FileAlreadyExists;
+    return std::make_unique<PosixCopyFile>(std::move(directory), std::move(file),
+                                           std::move(temporaryName), std::move(split.name),
+                                           check.place);
 }
 
 }  // namespace rozori

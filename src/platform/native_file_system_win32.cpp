@@ -1,12 +1,11 @@
 #include <windows.h>
 
-#include <cstdio>
-#include <random>
 #include <utility>
 
 #include "platform/abnormal_end.h"
 #include "platform/native_file_system.h"
 #include "platform/os_error.h"
+#include "platform/temporary_name.h"
 #include "platform/wide_text_win32.h"
 
 namespace rozori {
@@ -309,30 +308,28 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
         }
     }
     const std::string directory = directoryPrefixOf(path);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".rozori-%08x.tmp", static_cast<unsigned>(random()));
+    std::unique_ptr<Win32CopyFile> copy;
+    const FileError created = giveTemporaryName([&](const std::string& name) -> FileError {
         std::string temporaryPath = directory + name;
         // CREATE_NEW: a new file of the tool's own, never one that was there.
         FileHandle file(::CreateFileW(fileSystemPath(temporaryPath).c_str(), GENERIC_WRITE | DELETE,
                                       FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                       nullptr));
         if (!file.isOpen()) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            return errorCodeForOsError(static_cast<int>(error));
+            return lastOsError();
         }
         // Where the file system cannot mark it, the console handler's
         // cleanup removes it instead.
         const bool marked = markForDeletion(file.get(), true);
         armCopyRemoval({-1, temporaryPath});
-        return std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
+        copy = std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
                                                marked);
+        return {};
+    });
+    if (created) {
+        return *created;
     }
-    return ErrorCode::FileAlreadyExists;
+    return copy;
 }
 
 }  // namespace rozori

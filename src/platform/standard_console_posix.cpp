@@ -6,6 +6,7 @@
 
 #include "console/sgr.h"
 #include "platform/abnormal_end.h"
+#include "platform/file_descriptor_posix.h"
 #include "platform/standard_console.h"
 
 namespace rozori {
@@ -70,16 +71,7 @@ void StandardConsole::flush() {
 // Straight to the descriptor, unbuffered by the C library. Showing text
 // never fails the run: what cannot be written is lost.
 void StandardConsole::writeOut(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
+    (void)writeAll(STDOUT_FILENO, bytes);
 }
 
 }  // namespace rozori
