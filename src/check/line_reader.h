@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "check/buffer_sizes.h"
 #include "check/byte_buffer.h"
 #include "check/wait_notice.h"
 #include "platform/file_system.h"
@@ -38,10 +39,9 @@ struct LineRead {
 // a lone CR each end a line; the end-of-file mark ends the data.
 class LineReader {
   public:
-    static constexpr std::size_t defaultBufferSize = std::size_t{64} * 1024;
-
     // `beforeReading`, when given, is told before every read of the file.
-    explicit LineReader(std::unique_ptr<InputFile> file, std::size_t bufferSize = defaultBufferSize,
+    explicit LineReader(std::unique_ptr<InputFile> file,
+                        std::size_t bufferSize = BufferSizes{}.read,
                         WaitNotice* beforeReading = nullptr);
 
     // The file read, for positioned reads of lines already read.

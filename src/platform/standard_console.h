@@ -9,15 +9,15 @@ namespace rozori {
 
 // How the process's console shows colour.
 enum class ConsoleColors {
-    None,            // Redirected output, NO_COLOR, TERM=dumb, or no way to show colour.
+    None,            // Redirected output, colour refused, or no way to show colour.
     Sgr,             // Terminal escape sequences.
     TextAttributes,  // The Windows console's own text attributes.
 };
 
 // The process's standard output as the tool's console. Colour is shown only
-// on a real terminal or console, only while NO_COLOR is unset or empty, and
-// not on a terminal that declares itself "dumb";
-// the console's own colours (and on Windows its mode) come back when this
+// on a real terminal or console and only while NO_COLOR is unset or empty;
+// on POSIX, not on a terminal that declares itself "dumb" (TERM) either. The
+// console's own colours (and on Windows its mode) come back when this
 // object goes away. Bytes are written as they are, with no conversion, but
 // to a Windows console, which is given the UTF-8 text as UTF-16 so that any
 // name shows as it was typed. Text is held back until flush(), a colour
