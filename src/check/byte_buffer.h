@@ -23,7 +23,9 @@ class ByteBuffer {
     [[nodiscard]] const char* data() const { return bytes_.get(); }
     [[nodiscard]] std::size_t size() const { return size_; }
     char& operator[](std::size_t index) { return bytes_[index]; }
-    operator std::span<char>() { return {bytes_.get(), size_}; }  // NOLINT(google-explicit-constructor)
+    operator std::span<char>() {
+        return {bytes_.get(), size_};
+    }  // NOLINT(google-explicit-constructor)
 
   private:
     struct Release {

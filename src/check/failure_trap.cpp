@@ -3,6 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "check/outcome_displays.h"
+
 namespace rozori {
 
 FailureClass classify(const RunFailure& failure) {
@@ -33,7 +35,7 @@ Outcome FailureTrap::handle(const RunFailure& failure) noexcept {
             case FailureClass::NotFound:
                 return chooseNotFound();
             case FailureClass::Repaired:
-                return checker_.showRepaired();
+                return repaired_.endRepaired();
             case FailureClass::Unrecoverable:
                 break;
         }
@@ -59,22 +61,13 @@ RunFailure FailureTrap::failureFrom(const std::exception_ptr& exception) const n
 
 Outcome FailureTrap::chooseNotFound() {
     steps_.reach(steps::notFoundChoice);
+    showNotFound(console_, invocation_);
     return Outcome::NotFound;
 }
 
 Outcome FailureTrap::showUnrecoverable(const RunFailure& failure) noexcept {
     // One reading of the clock, so that time and date agree around midnight.
-    const LocalDateTime now = clock_.now();
-    console_.setColor(TextColor::BrightWhite);
-    console_.write("Unrecoverable error ");
-    console_.writeNumber(static_cast<std::int16_t>(failure.code));
-    console_.write(" in line ");
-    console_.writeNumber(failure.step.value);
-    console_.write(" at ");
-    console_.write(timeText(now));
-    console_.write(" on ");
-    console_.write(dateText(now));
-    console_.writeLine("!!");
+    rozori::showUnrecoverable(console_, failure, clock_.now());
     steps_.reach(steps::unrecoverableEnd);
     return Outcome::Unrecoverable;
 }

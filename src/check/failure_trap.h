@@ -3,10 +3,10 @@
 #include <functional>
 
 #include "check/outcome.h"
-#include "check/record_checker.h"
 #include "check/run_failure.h"
 #include "console/clock.h"
 #include "console/console_writer.h"
+#include "front/invocation.h"
 
 namespace rozori {
 
@@ -18,15 +18,31 @@ enum class FailureClass {
 
 FailureClass classify(const RunFailure& failure);
 
-// The single handler that turns every failure of the run into its outcome.
-// It shows the repaired and the unrecoverable displays itself; the
-// not-found outcome's display (the not-found line, or the usage display for
-// a run without an argument) is the entry's, which knows the invocation.
+// What the trap needs of the check to end a run as repaired: the copy
+// completed with the whole records read so far, and the repaired display.
+class RepairedEnding {
+  public:
+    virtual Outcome endRepaired() = 0;
+
+  protected:
+    ~RepairedEnding() = default;
+};
+
+// The single handler that turns every failure of the run into its outcome
+// and its display: the not-found one for a data file that cannot be opened
+// (the invocation says which), the repaired one through the check for a
+// line that cannot be read, the unrecoverable one for anything else.
 class FailureTrap {
   public:
+    // `invocation` is read when a failure comes, so it may be filled in
+    // after the trap is in place.
     FailureTrap(ConsoleWriter& console, const Clock& clock, StepTracker& steps,
-                RecordChecker& checker)
-        : console_(console), clock_(clock), steps_(steps), checker_(checker) {}
+                const Invocation& invocation, RepairedEnding& repaired)
+        : console_(console),
+          clock_(clock),
+          steps_(steps),
+          invocation_(invocation),
+          repaired_(repaired) {}
 
     // Runs the steps of the run with the trap in place: whatever they raise,
     // a RunFailure or any other exception, ends here as an outcome.
@@ -42,7 +58,8 @@ class FailureTrap {
     ConsoleWriter& console_;
     const Clock& clock_;
     StepTracker& steps_;
-    RecordChecker& checker_;
+    const Invocation& invocation_;
+    RepairedEnding& repaired_;
 };
 
 }  // namespace rozori

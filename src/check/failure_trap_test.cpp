@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-
-#include "recording_console.h"
+#include "check/record_checker.h"
 #include "expected_output.h"
+#include "fixed_clock.h"
 #include "memory_file_system.h"
+#include "recording_console.h"
 
 namespace rozori {
 namespace {
@@ -51,20 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
         ClassCase{run, 10, FailureClass::Unrecoverable},
         ClassCase{run, 25, FailureClass::Unrecoverable}));
 
-class FixedClock : public Clock {
-  public:
-    [[nodiscard]] LocalDateTime now() const override { return {2026, 12, 22, 18, 24, 16}; }
-};
-
 class FailureTrapTest : public ::testing::Test {
   protected:
     testing::RecordingConsole device{testing::RecordingConsole::Colors::Shown};
     ConsoleWriter console{device};
-    FixedClock clock;
+    testing::FixedClock clock;
     testing::MemoryFileSystem files;
     StepTracker steps;
     RecordChecker checker{console, files, steps};
-    FailureTrap trap{console, clock, steps, checker};
+    Invocation invocation{"C:\\DATA\\ZEDEV.DAT", "C:\\DATA\\ZEDEV.DAT", false};
+    FailureTrap trap{console, clock, steps, invocation, checker};
 };
 
 class UnrecoverableStepTest : public FailureTrapTest,
@@ -82,13 +79,22 @@ TEST_P(UnrecoverableStepTest, ShowsCodeStepTimeAndDateInBrightWhite) {
 INSTANTIATE_TEST_SUITE_P(NeitherOpeningNorReading, UnrecoverableStepTest,
                          ::testing::Values(0, 500, 1200));
 
-// The not-found display is the entry's, which knows the invocation.
-TEST_F(FailureTrapTest, FailedOpeningIsNotFoundAndShowsNothingHere) {
+// The not-found line names the path as the invocation holds it, or, without
+// an argument, gives way to the usage display; neither changes the colour.
+TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);
-    EXPECT_EQ(device.text(), "");
+    EXPECT_EQ(device.text(), testing::Expected().notFound("C:\\DATA\\ZEDEV.DAT"));
     EXPECT_EQ(steps.current(), steps::notFoundChoice);
+}
+
+TEST_F(FailureTrapTest, FailedOpeningWithoutAnArgumentShowsTheUsage) {
+    invocation = {"", "ZEDEV.DAT", true};
+    EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
+                                     FailureSource::DataFile}),
+              Outcome::NotFound);
+    EXPECT_EQ(device.text(), testing::Expected().usage());
 }
 
 TEST_F(FailureTrapTest, OutOfMemoryBecomesAnOutcomeWithTheCurrentStep) {

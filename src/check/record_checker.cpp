@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "check/data_file_format.h"
+#include "check/outcome_displays.h"
 #include "front/file_name_rule.h"
 
 namespace rozori {
@@ -43,12 +44,12 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
     for (int recordNumber = 1;; ++recordNumber) {
         if (!reader_->hasMoreData()) {
-            return showValid(invocation.inputPath);
+            return endValid(invocation.inputPath);
         }
         // Tested only once more data is known to follow, so ten whole records
         // are valid and an eleventh is never read.
         if (recordNumber > recordLimit) {
-            return showRepaired();
+            return endRepaired();
         }
         copyRecord();
     }
@@ -72,29 +73,22 @@ void RecordChecker::copyRecord() {
     copy_->endRecord(reader_->file());
 }
 
-Outcome RecordChecker::showValid(const std::string& inputPath) {
+// The copy is complete on disk before either verdict is shown.
+Outcome RecordChecker::endValid(const std::string& inputPath) {
     steps_.reach(steps::validEnd);
     closeDataFile();
     copy_->complete();
-    console_.setColor(TextColor::Red);
-    console_.writeLine("");
-    console_.write("Whew! ");
-    console_.write(inputPath);
-    console_.writeLine(" is a VALID DAT file!");
+    showValid(console_, inputPath);
     return Outcome::Valid;
 }
 
-Outcome RecordChecker::showRepaired() {
+Outcome RecordChecker::endRepaired() {
     closeDataFile();
     if (copy_) {
         copy_->dropPartialRecord();
         copy_->complete();
     }
-    console_.setColor(TextColor::Red);
-    console_.write("Your corrupted ZEDEV.DAT file was rewritten as ");
-    console_.writeLine(shownCopyPath_);
-    console_.writeLine("");
-    console_.writeLine("Thanks you for using Roreredi Software!");
+    showRepaired(console_, shownCopyPath_);
     return Outcome::Repaired;
 }
 

@@ -6,6 +6,7 @@
 
 #include "check/buffer_sizes.h"
 #include "check/copy_writer.h"
+#include "check/failure_trap.h"
 #include "check/line_reader.h"
 #include "check/outcome.h"
 #include "check/run_failure.h"
@@ -24,10 +25,10 @@ namespace rozori {
 // The console's dots are shown before each read of the data file, which
 // may wait: the progress stays live while the output is written in few calls.
 //
-// showRepaired() is what the failure trap calls after run() raised a
+// endRepaired() is what the failure trap calls after run() raised a
 // failed line read. It relies on the state run() left: the copy (if it was
 // created) with its whole records, and the copy's path as shown.
-class RecordChecker : private WaitNotice {
+class RecordChecker : public RepairedEnding, private WaitNotice {
   public:
     RecordChecker(ConsoleWriter& console, FileSystem& files, StepTracker& steps,
                   const BufferSizes& sizes = {})
@@ -38,12 +39,12 @@ class RecordChecker : private WaitNotice {
     Outcome run(const Invocation& invocation);
 
     // Completes the copy with the whole records read so far, then says so.
-    Outcome showRepaired();
+    Outcome endRepaired() override;
 
   private:
     void beforeWaiting() override;
     void copyRecord();
-    Outcome showValid(const std::string& inputPath);
+    Outcome endValid(const std::string& inputPath);
     void closeDataFile();
 
     ConsoleWriter& console_;

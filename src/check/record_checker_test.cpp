@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fixed_clock.h"
 #include "memory_file_system.h"
 #include "record_model.h"
 #include "recording_console.h"
@@ -57,13 +58,10 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                     ConsoleWriter console(device);
                     StepTracker steps;
                     RecordChecker checker(console, files, steps, sizes);
-                    Outcome outcome = Outcome::Unrecoverable;
-                    try {
-                        outcome = checker.run({"", "ZEDEV.DAT", true});
-                    } catch (const RunFailure& failure) {
-                        ASSERT_TRUE(steps::isLineRead(failure.step));
-                        outcome = checker.showRepaired();
-                    }
+                    const Invocation invocation{"", "ZEDEV.DAT", true};
+                    const testing::FixedClock clock;
+                    FailureTrap trap(console, clock, steps, invocation, checker);
+                    const Outcome outcome = trap.guard([&] { return checker.run(invocation); });
                     const std::string where = "read " + std::to_string(read) + ", copy " +
                                               std::to_string(copy) + ", unfinished " +
                                               std::to_string(unfinished) +

@@ -23,14 +23,4 @@ void showBadName(ConsoleWriter& console) {
     showBannerWith(console, "The filename must be ZEDEV.DAT!");
 }
 
-void showNotFound(ConsoleWriter& console, const Invocation& invocation) {
-    if (invocation.usageOnMissing) {
-        showUsage(console);
-        return;
-    }
-    console.write("Input file not found: ");
-    console.write(invocation.inputPath);
-    console.writeLine("!!");
-}
-
 }  // namespace rozori

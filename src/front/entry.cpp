@@ -12,10 +12,10 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
     ConsoleWriter& console = services.console;
     StepTracker steps;
     RecordChecker checker(console, services.files, steps, services.sizes);
-    FailureTrap trap(console, services.clock, steps, checker);
     Invocation invocation;
+    FailureTrap trap(console, services.clock, steps, invocation, checker);
 
-    const Outcome outcome = trap.guard([&]() -> Outcome {
+    return trap.guard([&]() -> Outcome {
         CommandLine commandLine = parseCommandLine(commandTail);
         invocation = std::move(commandLine.invocation);
         switch (commandLine.mode) {
@@ -35,10 +35,6 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
         }
         return Outcome::Unrecoverable;  // Every mode returned above.
     });
-    if (outcome == Outcome::NotFound) {
-        showNotFound(console, invocation);
-    }
-    return outcome;
 }
 
 }  // namespace rozori

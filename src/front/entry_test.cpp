@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "expected_output.h"
+#include "fixed_clock.h"
 #include "memory_file_system.h"
 #include "recording_console.h"
 
@@ -15,10 +16,8 @@ using testing::dataLines;
 using testing::dots;
 using testing::FileFaults;
 
-class FixedClock : public Clock {
-  public:
-    [[nodiscard]] LocalDateTime now() const override { return {2027, 1, 2, 7, 5, 9}; }
-};
+// A moment whose every field has a leading zero to show.
+const LocalDateTime sevenPast = {2027, 1, 2, 7, 5, 9};
 
 const testing::Expected expect;
 const std::string moment = "07:05:09 on 01-02-2027";
@@ -39,7 +38,7 @@ TEST_P(MissingDataFileTest, IsNotFoundAndCreatesNothing) {
     testing::MemoryFileSystem files;
     testing::RecordingConsole device(testing::RecordingConsole::Colors::Shown);
     ConsoleWriter console(device);
-    const FixedClock clock;
+    const testing::FixedClock clock(sevenPast);
 
     EXPECT_EQ(runTool(GetParam().commandTail, {console, clock, files}), Outcome::NotFound);
     EXPECT_EQ(device.text(), GetParam().output);
@@ -80,7 +79,7 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
     files.readChunk = 4096;
     testing::RecordingConsole device;
     ConsoleWriter console(device);
-    const FixedClock clock;
+    const testing::FixedClock clock(sevenPast);
 
     const Outcome outcome = runTool("", {console, clock, files, c.sizes});
 
