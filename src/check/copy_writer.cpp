@@ -23,26 +23,33 @@ CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const
       unfinishedLimit_(sizes.unfinishedRecord) {}
 
 void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
-    if (writeFailure_) {
-        return;  // The record is only read on; if it turns out whole, the failure counts.
-    }
-    if (mirroring_) {
-        mirror(piece);
-        return;
-    }
-    if (segmentCount_ == 0) {
-        const std::size_t staged = stage(piece);
-        if (staged == piece.size() || writeFailure_) {
+    switch (taking_) {
+        case RecordTaking::Held:
+        case RecordTaking::Measured:
+            mirror(piece);
+            return;
+        case RecordTaking::Streamed: {
+            const std::size_t staged = stage(piece);
+            if (staged == piece.size() || taking_ == RecordTaking::ReadOn) {
+                return;
+            }
+            // Past the bound: the rest is noted.
+            piece.remove_prefix(staged);
+            offset += staged;
+            taking_ = RecordTaking::Noted;
+            note(piece, offset);
             return;
         }
-        piece.remove_prefix(staged);
-        offset += staged;
+        case RecordTaking::Noted:
+            note(piece, offset);
+            return;
+        case RecordTaking::ReadOn:
+            return;
     }
-    note(piece, offset);
 }
 
 void CopyWriter::endLine(bool endedByCrLf) {
-    if (mirroring_ && !writeFailure_) {
+    if (taking_ == RecordTaking::Held || taking_ == RecordTaking::Measured) {
         const auto index = static_cast<std::size_t>(line_ - 1);
         lineTexts_[index] = {lineStart_, dataPosition_ - lineStart_, line_};
         if (endedByCrLf) {
@@ -53,20 +60,35 @@ void CopyWriter::endLine(bool endedByCrLf) {
         }
         stopMirroring();
     }
-    if (!writeFailure_ && (segmentCount_ > 0 || !stageLineEnd())) {
-        if (!lineNoted_) {
-            note({}, 0);
-        }
-    }
+    endLineWritten();
     lineNoted_ = false;
     ++line_;
 }
 
-void CopyWriter::endRecord(InputFile& data) {
-    if (writeFailure_) {
-        check(writeFailure_);
+// The line end that the copy writes itself, CR LF in place of the data
+// file's; past the bound, it comes with the noted rest of the line.
+void CopyWriter::endLineWritten() {
+    if (taking_ == RecordTaking::Streamed) {
+        const bool staged = stageLineEnd();
+        if (staged || taking_ == RecordTaking::ReadOn) {
+            return;
+        }
+        taking_ = RecordTaking::Noted;
     }
-    if (mirroring_ && !recordBuffered_) {
+    if (taking_ == RecordTaking::Noted && !lineNoted_) {
+        note({}, 0);
+    }
+}
+
+CopyWriter::RecordTaking CopyWriter::firstTaking() const {
+    return copyIsDataPrefix_ ? RecordTaking::Held : RecordTaking::Streamed;
+}
+
+void CopyWriter::endRecord(InputFile& data) {
+    if (heldFailure_) {
+        check(heldFailure_->error);
+    }
+    if (taking_ == RecordTaking::Measured) {
         copyRecordInPlace(data);
     }
     if (segmentCount_ > 0) {
@@ -80,22 +102,22 @@ void CopyWriter::endRecord(InputFile& data) {
     segmentCount_ = 0;
     line_ = 1;
     recordEnd_ = written_ + buffered_;
-    recordBuffered_ = true;
+    taking_ = firstTaking();
 }
 
 void CopyWriter::dropPartialRecord() {
     // Bytes of whole records that never reached the file are lost, whatever
     // happened to the record after them.
-    if (writeFailure_ && failedAt_ < recordEnd_) {
-        check(writeFailure_);
+    if (heldFailure_ && heldFailure_->copySize < recordEnd_) {
+        check(heldFailure_->error);
     }
     // A failed write may have left part of its bytes on the file.
-    const bool fileMayHoldMore = writeFailure_.has_value();
-    writeFailure_.reset();
+    const bool fileMayHoldMore = heldFailure_.has_value();
+    heldFailure_.reset();
     segmentCount_ = 0;
     lineNoted_ = false;
     line_ = 1;
-    recordBuffered_ = true;
+    taking_ = firstTaking();
     dataPosition_ = recordEnd_;
     lineStart_ = recordEnd_;
     if (recordEnd_ >= written_ && !fileMayHoldMore) {
@@ -115,8 +137,14 @@ void CopyWriter::complete() {
 // Bytes that the copy has as the data file has them, at the same offset.
 void CopyWriter::mirror(std::string_view bytes) {
     dataPosition_ += bytes.size();
-    if (recordBuffered_ && !keepInBuffer(bytes)) {
-        recordBuffered_ = false;
+    if (taking_ != RecordTaking::Held) {
+        return;
+    }
+    const bool kept = keepInBuffer(bytes);
+    // Unless a write failed while making room, the record is measured from
+    // here on; every record before it is written.
+    if (!kept && taking_ == RecordTaking::Held) {
+        taking_ = RecordTaking::Measured;
     }
 }
 
@@ -148,13 +176,15 @@ bool CopyWriter::keepInBuffer(std::string_view bytes) {
 // written. A record that was only measured has its lines noted by position,
 // as the rest of a long record is.
 void CopyWriter::stopMirroring() {
-    mirroring_ = false;
-    if (recordBuffered_) {
-        return;  // The buffer holds the record as the copy has it.
+    copyIsDataPrefix_ = false;
+    if (taking_ == RecordTaking::Held) {
+        taking_ = RecordTaking::Streamed;  // The buffer holds the record as the copy has it.
+        return;
     }
     std::copy_n(lineTexts_.begin(), line_, segments_.begin());
     segmentCount_ = static_cast<std::size_t>(line_);
     lineNoted_ = true;
+    taking_ = RecordTaking::Noted;
 }
 
 // The record, line ends and all, from the data file at its own offset, which
@@ -295,8 +325,8 @@ bool CopyWriter::makeRoom() {
 // kept, with how much of the copy was on the file, rather than raised.
 bool CopyWriter::writeAhead(std::string_view bytes) {
     if (const FileError error = file_->write(bytes)) {
-        writeFailure_ = error;
-        failedAt_ = written_;
+        heldFailure_ = HeldFailure{*error, written_};
+        taking_ = RecordTaking::ReadOn;
         return false;
     }
     written_ += bytes.size();

@@ -16,23 +16,24 @@
 
 namespace rozori {
 
-// Writes the copy so that it only ever keeps whole records.
+// Writes the copy so that it only ever keeps whole records. Each record is
+// taken in one of these ways (RecordTaking):
 //
-// While every line so far ended with CR LF, the copy is byte for byte the
-// data file up to where the check has got. A record is then held in the
-// buffer if it fits there, and otherwise only measured and, once whole,
-// copied from the data file by the system at the very offset it has there,
-// which file systems that share blocks between files do without copying.
-// Nothing of such a record is written before it is whole.
-//
-// From the first line that ends otherwise, every line is written as its
-// text and CR LF: a record's lines
-// go out through a buffer as they are read, up to `sizes.unfinishedRecord`
-// bytes of it; past that the record is only read, and what it holds beyond
-// is noted by position and copied from the data file once its seventh line
-// has been read. A record that breaks off is cut away again, so it costs at
-// most that bound in writing however long it is, and a write that failed
-// inside it counts only if the record turns out whole.
+// - While every line so far ended with CR LF, the copy is byte for byte the
+//   data file up to where the check has got. A record is then Held in the
+//   buffer if it fits there, and otherwise only Measured and, once whole,
+//   copied from the data file by the system at the very offset it has
+//   there, which file systems that share blocks between files do without
+//   copying. Nothing of such a record is written before it is whole.
+// - From the first line that ends otherwise, every line is written as its
+//   text and CR LF. A record is Streamed: its lines go out through the
+//   buffer as they are read, up to `sizes.unfinishedRecord` bytes of it.
+//   Past that it is Noted: only read, with what it holds beyond noted by
+//   position and copied from the data file once its seventh line has been
+//   read. A record that breaks off is cut away again, so it costs at most
+//   that bound in writing however long it is.
+// - A write that fails inside a record is held back, and the record is only
+//   ReadOn: the failure counts if the record turns out whole.
 //
 // Failures of the copy are raised as the copy's failures of the current
 // step; a data file that no longer holds the bytes of a line already read
@@ -56,6 +57,15 @@ class CopyWriter : public LineSink {
     void complete();
 
   private:
+    enum class RecordTaking { Held, Measured, Streamed, Noted, ReadOn };
+
+    // A write that failed inside the record being read, and how much of the
+    // copy was on the file when it did.
+    struct HeldFailure {
+        ErrorCode error;
+        std::uint64_t copySize;
+    };
+
     // Bytes of the data file, from `offset`, that make the rest of line
     // `line` of the record; CR LF follows them in the copy.
     struct Segment {
@@ -67,6 +77,8 @@ class CopyWriter : public LineSink {
     void mirror(std::string_view bytes);
     bool keepInBuffer(std::string_view bytes);
     void stopMirroring();
+    [[nodiscard]] RecordTaking firstTaking() const;
+    void endLineWritten();
     void copyRecordInPlace(InputFile& data);
     bool copyInPlace(InputFile& data, std::uint64_t from, std::uint64_t to);
     [[nodiscard]] int lineHolding(std::uint64_t offset) const;
@@ -94,22 +106,18 @@ class CopyWriter : public LineSink {
     int line_ = 1;                 // The line of the record being taken.
     std::array<Segment, linesPerRecord> segments_{};
     std::size_t segmentCount_ = 0;
-    bool lineNoted_ = false;  // The current line already has a segment.
-    // A write that failed inside the record being read, and how much of the
-    // copy was on the file when it did.
-    std::optional<ErrorCode> writeFailure_;
-    std::uint64_t failedAt_ = 0;
-    bool kernelCopy_ = true;  // Until the system refuses it once.
+    bool lineNoted_ = false;                  // Noted: the current line already has a segment.
+    std::optional<HeldFailure> heldFailure_;  // ReadOn: the write that failed.
+    bool kernelCopy_ = true;                  // Until the system refuses it once.
     // The copy is still the data file's own bytes: every line so far ended
-    // with CR LF, so the copy's offsets are the data file's.
-    bool mirroring_ = true;
-    // Mirroring, the record being read is all in the buffer (after any whole
-    // records not yet written); once it outgrows the buffer it is copied
-    // from the data file when whole, and every record before it is written.
-    bool recordBuffered_ = true;
-    std::uint64_t dataPosition_ = 0;  // Mirroring: how far the data file has been taken.
-    std::uint64_t lineStart_ = 0;     // Mirroring: where the current line begins.
-    std::array<Segment, linesPerRecord> lineTexts_{};  // Mirroring: the record's lines so far.
+    // with CR LF, so the copy's offsets are the data file's. Each record then
+    // starts Held, and otherwise Streamed.
+    bool copyIsDataPrefix_ = true;
+    RecordTaking taking_ = RecordTaking::Held;
+    // Held and Measured (the copy still the data file's prefix):
+    std::uint64_t dataPosition_ = 0;                   // How far the data file has been taken.
+    std::uint64_t lineStart_ = 0;                      // Where the current line begins.
+    std::array<Segment, linesPerRecord> lineTexts_{};  // The record's lines so far.
 };
 
 }  // namespace rozori
