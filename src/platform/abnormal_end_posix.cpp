@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/abnormal_end.h"
+#include "platform/file_descriptor_posix.h"
 
 namespace rozori {
 namespace {
@@ -78,19 +79,8 @@ void removePendingFile() {
 void resetConsole() {
     if (pending.consoleArmed != 0) {
         pending.consoleArmed = 0;
-        const char* bytes = pending.reset;
-        std::size_t left = pending.resetLength;
-        while (left > 0) {
-            const ssize_t count = ::write(pending.consoleFd, bytes, left);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                break;
-            }
-            bytes += count;
-            left -= static_cast<std::size_t>(count);
-        }
+        // What cannot be written is lost: the process is ending.
+        (void)writeAll(pending.consoleFd, std::string_view(pending.reset, pending.resetLength));
     }
 }
 

@@ -26,7 +26,8 @@ auto retryingInterrupts(Call call) {
     }
 }
 
-// Writes all of `bytes`, however many calls that takes.
+// Writes all of `bytes`, however many calls that takes. Async-signal-safe:
+// it allocates nothing.
 inline FileError writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t count =
