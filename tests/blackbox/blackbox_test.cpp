@@ -289,7 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A Windows console is no POSIX terminal; its colours are not checked here.
 class BlackBoxTerminalTest : public ::testing::Test {
   protected:
-    void SetUp() override { SKIP_ON_WINDOWS("colour on a pseudo-terminal is a POSIX matter"); }
+    void SetUp() override {
+        SKIP_ON_WINDOWS("colour on a pseudo-terminal is a POSIX matter");
+        SKIP_WITHOUT_PSEUDO_TERMINAL();
+    }
 };
 
 TEST_F(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
@@ -342,6 +345,7 @@ class WindowsConsoleTest : public ::testing::Test {
         if (!toolTarget().windows) {
             GTEST_SKIP() << "a Windows console";
         }
+        SKIP_WITHOUT_PSEUDO_TERMINAL();
         writeFile(directory.path() / "ZEDEV.DAT", oneRecord);
     }
 
