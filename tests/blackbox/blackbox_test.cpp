@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pseudo_terminal.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "pseudo_terminal.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"

@@ -204,20 +204,6 @@ ToolResult runBuiltTool(const ToolRun& run) {
     return startBuiltTool(run).finish();
 }
 
-bool pseudoTerminalAvailable() {
-    static const bool available = [] {
-        int master = -1;
-        int terminal = -1;
-        if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
-            return false;
-        }
-        ::close(master);
-        ::close(terminal);
-        return true;
-    }();
-    return available;
-}
-
 namespace {
 
 bool othersMay(const std::filesystem::path& path, mode_t bits) {

@@ -78,17 +78,6 @@ class RunningTool {
 RunningTool startBuiltTool(const ToolRun& run);
 ToolResult runBuiltTool(const ToolRun& run);
 
-// Whether a pseudo-terminal can be had here: not in a root without /dev/pts
-// mounted, as some build chroots are.
-bool pseudoTerminalAvailable();
-
-#define SKIP_WITHOUT_PSEUDO_TERMINAL()                                                 \
-    do {                                                                               \
-        if (!::rozori::blackbox::pseudoTerminalAvailable()) {                          \
-            GTEST_SKIP() << "no pseudo-terminal can be opened here (no /dev/pts mounted)"; \
-        }                                                                              \
-    } while (false)
-
 // The tool under test where any user can run it: the tool itself when every
 // directory above it lets others through and others may read and run it,
 // and otherwise a copy of it in a directory of its own that they may enter
