@@ -1,4 +1,4 @@
-# Binary packages: a .deb on Linux, a .zip for Windows.
+# The .zip for Windows. (Debian packages are built from debian/.)
 set(CPACK_PACKAGE_NAME rozori)
 set(CPACK_PACKAGE_VENDOR "The rozori developers")
 set(CPACK_PACKAGE_CONTACT "The rozori developers <rozori@users.noreply.invalid>")
@@ -10,22 +10,6 @@ ZEDEV.NEW, that holds only whole records. It never changes the data file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-  # The summary becomes the first line; this follows it.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-  # Dependencies are read off the binary by dpkg-shlibdeps.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  if(ROZORI_DEBIAN_PACKAGE)
-    include(cmake/DebianPackage.cmake)
-  endif()
-endif()
+set(CPACK_GENERATOR ZIP)
 
 include(CPack)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console_writer.h"
+#include "pseudo_terminal.h"
 
 namespace rozori {
 namespace {
@@ -86,11 +87,13 @@ void checkingThenValid(ConsoleWriter& console) {
 const Environment colorAllowed = {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}};
 
 TEST(StandardConsoleTest, ShowsColorsOnATerminalAndPutsItsOwnBackAtTheEnd) {
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
     EXPECT_EQ(shown(Output::Terminal, colorAllowed, checkingThenValid),
               "\x1b[35m.\x1b[31m\n\x1b[0m");
 }
 
 TEST(StandardConsoleTest, LeavesTheTerminalsColorAloneUntilOneIsSet) {
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
     EXPECT_EQ(shown(Output::Terminal, colorAllowed,
                     [](ConsoleWriter& console) { console.writeLine("plain"); }),
               "plain\n");
@@ -109,6 +112,9 @@ void PrintTo(const RefusalCase& c, std::ostream* out) {
 class ColorRefusedTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ColorRefusedTest, WritesTheTextAlone) {
+    if (GetParam().output == Output::Terminal) {
+        SKIP_WITHOUT_PSEUDO_TERMINAL();
+    }
     EXPECT_EQ(shown(GetParam().output, GetParam().environment, checkingThenValid), ".\n");
 }
 
@@ -122,11 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(StandardConsoleTest, EmptyNoColorRefusesNothing) {
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
     EXPECT_EQ(shown(Output::Terminal, {{"NO_COLOR", ""}, {"TERM", "xterm"}}, checkingThenValid),
               "\x1b[35m.\x1b[31m\n\x1b[0m");
 }
 
 TEST(StandardConsoleTest, MapsEveryPaletteIndexToItsSgrForeground) {
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
     const char* const expected[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
                                       "90", "94", "92", "96", "91", "95", "93", "97"};
     for (int index = 0; index < 16; ++index) {

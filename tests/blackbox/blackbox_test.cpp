@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pseudo_terminal.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
@@ -289,7 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A Windows console is no POSIX terminal; its colours are not checked here.
 class BlackBoxTerminalTest : public ::testing::Test {
   protected:
-    void SetUp() override { SKIP_ON_WINDOWS("colour on a pseudo-terminal is a POSIX matter"); }
+    void SetUp() override {
+        SKIP_ON_WINDOWS("colour on a pseudo-terminal is a POSIX matter");
+        SKIP_WITHOUT_PSEUDO_TERMINAL();
+    }
 };
 
 TEST_F(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
@@ -342,6 +346,7 @@ class WindowsConsoleTest : public ::testing::Test {
         if (!toolTarget().windows) {
             GTEST_SKIP() << "a Windows console";
         }
+        SKIP_WITHOUT_PSEUDO_TERMINAL();
         writeFile(directory.path() / "ZEDEV.DAT", oneRecord);
     }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "pseudo_terminal.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
@@ -102,14 +103,29 @@ class OldCopyTest : public ::testing::Test {
     TemporaryDirectory directory;
 };
 
-// Drops root, when the tests run as root, so that permissions apply.
-bool becomeUnprivileged() {
-    if (::geteuid() != 0) {
-        return true;
-    }
-    constexpr uid_t nobody = 65534;
-    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+// Runs the tool in `directory` as a user that permissions apply to: as the
+// user nobody when the tests run as root, from a copy of the tool that the
+// user can reach. Ends with setupNotPossible where that user cannot be had,
+// or cannot run the tool even so (a temporary directory mounted noexec).
+ToolResult runUnprivileged(const fs::path& directory) {
+    const std::string& tool = toolForAnyUser();
+    return runBuiltTool({.directory = directory,
+                         .setUpChild =
+                             [&tool] {
+                                 constexpr uid_t nobody = 65534;
+                                 if (::geteuid() == 0 &&
+                                     (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+                                      ::setuid(nobody) != 0)) {
+                                     return false;
+                                 }
+                                 return ::access(tool.c_str(), X_OK) == 0;
+                             },
+                         .program = tool});
 }
+
+constexpr const char* noUnprivilegedRun =
+    "cannot run the tool as the user nobody here (no switch to that user, or the "
+    "copy of the tool it may reach cannot be run)";
 
 TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
     SKIP_ON_WINDOWS("POSIX permissions, tested as another user");
@@ -117,10 +133,10 @@ TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
                                           fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
     const ToolResult result =
-        runBuiltTool({.directory = directory.path(), .setUpChild = becomeUnprivileged});
+        runUnprivileged(directory.path());
     fs::permissions(directory.path(), fs::perms::owner_all);
     if (result.exitStatus == setupNotPossible) {
-        GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+        GTEST_SKIP() << noUnprivilegedRun;
     }
 
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, expect.unrecoverable(70, 10, anyMoment)))
@@ -257,9 +273,9 @@ TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(directory.path() / "ZEDEV.NEW", fs::perms::all);
     const ToolResult result =
-        runBuiltTool({.directory = directory.path(), .setUpChild = becomeUnprivileged});
+        runUnprivileged(directory.path());
     if (result.exitStatus == setupNotPossible) {
-        GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+        GTEST_SKIP() << noUnprivilegedRun;
     }
     EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), data);
@@ -391,6 +407,7 @@ class InterruptTest : public OldCopyTest, public ::testing::WithParamInterface<I
 
 TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
     SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
     const InterruptCase& c = GetParam();
     if (c.signal == SIGRTMIN && toolTarget().emulated) {
         // qemu keeps the host's first real-time signals for itself and
@@ -429,6 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(interruptCa
 
 TEST_F(OldCopyTest, SignalPutsTheTerminalColourBack) {
     SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
     ToolRun run = heldRun(directory.path(), CopyKind::Unnamed);
     run.environment.emplace_back("NO_COLOR", std::nullopt);
     run.environment.emplace_back("TERM", "xterm");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -201,6 +202,60 @@ ToolResult RunningTool::finish() {
 
 ToolResult runBuiltTool(const ToolRun& run) {
     return startBuiltTool(run).finish();
+}
+
+namespace {
+
+bool othersMay(const std::filesystem::path& path, mode_t bits) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & bits) == bits;
+}
+
+bool anyUserCanRun(const std::filesystem::path& tool) {
+    if (!othersMay(tool, S_IROTH | S_IXOTH)) {
+        return false;
+    }
+    for (std::filesystem::path directory = tool.parent_path();;
+         directory = directory.parent_path()) {
+        if (!othersMay(directory, S_IXOTH)) {
+            return false;
+        }
+        if (directory == directory.parent_path()) {
+            return true;
+        }
+    }
+}
+
+// A directory that others may enter, holding a copy of the tool.
+class SharedToolCopy {
+  public:
+    explicit SharedToolCopy(const std::filesystem::path& tool) {
+        namespace fs = std::filesystem;
+        constexpr fs::perms open = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+        fs::permissions(directory_.path(), open);
+        path_ = (directory_.path() / tool.filename()).string();
+        fs::copy_file(tool, path_);
+        fs::permissions(path_, open);
+    }
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+  private:
+    TemporaryDirectory directory_;
+    std::string path_;
+};
+
+}  // namespace
+
+const std::string& toolForAnyUser() {
+    const std::filesystem::path tool = std::filesystem::absolute(toolTarget().tool);
+    if (anyUserCanRun(tool)) {
+        return toolTarget().tool;
+    }
+    static const SharedToolCopy copy(tool);
+    return copy.path();
 }
 
 TemporaryDirectory::TemporaryDirectory() {

@@ -78,6 +78,13 @@ class RunningTool {
 RunningTool startBuiltTool(const ToolRun& run);
 ToolResult runBuiltTool(const ToolRun& run);
 
+// The tool under test where any user can run it: the tool itself when every
+// directory above it lets others through and others may read and run it,
+// and otherwise a copy of it in a directory of its own that they may enter
+// (a tree cloned into a private home, say, keeps them out of the build).
+// Call it before forking: the copy is made once, and removed at exit.
+const std::string& toolForAnyUser();
+
 // A fresh directory, removed with all it holds when the object goes away.
 class TemporaryDirectory {
   public:
