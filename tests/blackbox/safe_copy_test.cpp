@@ -4,8 +4,6 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "pseudo_terminal.h"
+#include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
@@ -132,8 +131,7 @@ TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
     fs::permissions(directory.path(), fs::perms::owner_read | fs::perms::owner_exec |
                                           fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
-    const ToolResult result =
-        runUnprivileged(directory.path());
+    const ToolResult result = runUnprivileged(directory.path());
     fs::permissions(directory.path(), fs::perms::owner_all);
     if (result.exitStatus == setupNotPossible) {
         GTEST_SKIP() << noUnprivilegedRun;
@@ -180,58 +178,49 @@ TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
     expectFilesAsTheyWere();
 }
 
-// The test process takes a mount namespace of its own, so the small file
-// system it mounts is seen by it and the tool alone and goes away with them.
-bool mountSmallFileSystem(const fs::path& at, const char* size) {
-    static const bool privateMounts =
-        ::unshare(CLONE_NEWNS) == 0 &&
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return privateMounts && ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
-}
-
 TEST(FullDiskTest, FullDiskIsUnrecoverable) {
     SKIP_ON_WINDOWS("a running wineserver does not see the test's own mounts");
-    const TemporaryDirectory directory;
-    if (!mountSmallFileSystem(directory.path(), "size=64k")) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    const ScratchVolume volume(VolumeKind::Tmpfs, "64k");
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
     }
+    const fs::path& directory = volume.root();
     // Forty kilobytes fit once in 64 KiB, but not twice.
     const std::string record = dataLines(6) + std::string(std::size_t{40} * 1024, 'x') + "\r\n";
     const std::string oldCopy = "old\r\n";
-    writeFile(directory.path() / "ZEDEV.DAT", record);
-    writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
+    writeFile(directory / "ZEDEV.DAT", record);
+    writeFile(directory / "ZEDEV.NEW", oldCopy);
 
-    const ToolResult result = runBuiltTool({.directory = directory.path()});
+    const ToolResult result = runBuiltTool({.directory = directory});
 
     EXPECT_TRUE(matchesWithDigitWildcards(
         result.output, expect.checking() + dots(8) + expect.unrecoverable(61, 500, anyMoment)))
         << result.output;
     EXPECT_EQ(result.exitStatus, 4);
-    EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), record);
-    EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), oldCopy);
-    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
-    ::umount2(directory.path().c_str(), MNT_DETACH);
+    EXPECT_EQ(readFile(directory / "ZEDEV.DAT"), record);
+    EXPECT_EQ(readFile(directory / "ZEDEV.NEW"), oldCopy);
+    EXPECT_EQ(listTree(directory), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
 // A record that breaks off needs no room: only the whole records must fit.
 TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
     SKIP_ON_WINDOWS("a running wineserver does not see the test's own mounts");
-    const TemporaryDirectory directory;
-    if (!mountSmallFileSystem(directory.path(), "size=256k")) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    const ScratchVolume volume(VolumeKind::Tmpfs, "256k");
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
     }
+    const fs::path& directory = volume.root();
     const std::string whole = dataLines(7);
     const std::string brokenOff = whole + std::string(std::size_t{200} * 1024, 'x');
-    writeFile(directory.path() / "ZEDEV.DAT", brokenOff);
+    writeFile(directory / "ZEDEV.DAT", brokenOff);
 
-    const ToolResult result = runBuiltTool({.directory = directory.path()});
+    const ToolResult result = runBuiltTool({.directory = directory});
 
     EXPECT_EQ(result.output, expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.DAT") == brokenOff);
-    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == whole);
-    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
-    ::umount2(directory.path().c_str(), MNT_DETACH);
+    EXPECT_TRUE(readFile(directory / "ZEDEV.DAT") == brokenOff);
+    EXPECT_TRUE(readFile(directory / "ZEDEV.NEW") == whole);
+    EXPECT_EQ(listTree(directory), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
 TEST(FileSizeLimitTest, BrokenRecordLargerThanTheLimitIsRepaired) {
@@ -272,8 +261,7 @@ TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
     fs::permissions(directory.path() / "ZEDEV.DAT",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(directory.path() / "ZEDEV.NEW", fs::perms::all);
-    const ToolResult result =
-        runUnprivileged(directory.path());
+    const ToolResult result = runUnprivileged(directory.path());
     if (result.exitStatus == setupNotPossible) {
         GTEST_SKIP() << noUnprivilegedRun;
     }

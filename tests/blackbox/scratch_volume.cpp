@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 namespace rozori::blackbox {
 namespace {
@@ -21,21 +20,39 @@ bool commandWorks(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;  // NOLINT(cert-env33-c)
 }
 
+// The command that makes the file system in the image named after it.
+const char* formatCommand(VolumeKind kind) {
+    switch (kind) {
+        case VolumeKind::Ext4:
+            return "mkfs.ext4 -q -F";
+        case VolumeKind::Xfs:
+            return "mkfs.xfs -q -m reflink=1";
+        case VolumeKind::Btrfs:
+            return "mkfs.btrfs -q";
+        case VolumeKind::Tmpfs:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
 
 const char* nameOf(VolumeKind kind) {
-    return kind == VolumeKind::Tmpfs ? "tmpfs" : "ext4";
+    switch (kind) {
+        case VolumeKind::Tmpfs:
+            return "tmpfs";
+        case VolumeKind::Ext4:
+            return "ext4";
+        case VolumeKind::Xfs:
+            return "xfs";
+        case VolumeKind::Btrfs:
+            return "btrfs";
+    }
+    return "?";
 }
 
-ScratchVolume::ScratchVolume(VolumeKind kind, const char* size) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "rozori-volume-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        failure_ = std::string("no scratch directory: ") + std::strerror(errno);
-        return;
-    }
-    base_ = pattern;
-    root_ = base_ / "root";
+ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
+    : root_(base_.path() / "root") {
     std::filesystem::create_directory(root_);
     if (!takePrivateMounts()) {
         failure_ =
@@ -43,33 +60,31 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const char* size) {
         return;
     }
     if (kind == VolumeKind::Tmpfs) {
-        const std::string options = std::string("size=") + size;
+        const std::string options = "size=" + size;
         mounted_ = ::mount("tmpfs", root_.c_str(), "tmpfs", 0, options.c_str()) == 0;
         if (!mounted_) {
             failure_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
         }
         return;
     }
-    const std::filesystem::path image = base_ / "volume.img";
-    if (!commandWorks("truncate -s " + std::string(size) + " '" + image.string() + "' && " +
-                      "mkfs.ext4 -q -F '" + image.string() + "'")) {
-        failure_ = "cannot make an ext4 image (mkfs.ext4 from e2fsprogs)";
+    // Sparse: the image costs only what the file system writes into it.
+    const std::string image = (base_.path() / "volume.img").string();
+    if (!commandWorks("truncate -s " + size + " '" + image + "' && " + formatCommand(kind) + " '" +
+                      image + "'")) {
+        failure_ =
+            std::string("cannot make a ") + nameOf(kind) + " image (" + formatCommand(kind) + ")";
         return;
     }
     // mount(8) sets up the loop device and frees it again when unmounted.
-    mounted_ = commandWorks("mount -o loop '" + image.string() + "' '" + root_.string() + "'");
+    mounted_ = commandWorks("mount -o loop '" + image + "' '" + root_.string() + "'");
     if (!mounted_) {
-        failure_ = "cannot mount an ext4 image on a loop device";
+        failure_ = std::string("cannot mount a ") + nameOf(kind) + " image on a loop device";
     }
 }
 
 ScratchVolume::~ScratchVolume() {
     if (mounted_) {
         ::umount2(root_.c_str(), MNT_DETACH);
-    }
-    if (!base_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
     }
 }
 

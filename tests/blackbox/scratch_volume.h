@@ -4,19 +4,25 @@
 #include <ostream>
 #include <string>
 
+#include "tool_run.h"
+
 namespace rozori::blackbox {
 
 enum class VolumeKind {
     Tmpfs,
-    Ext4,  // An image file on a loop device.
+    Ext4,  // An image file on a loop device, as are the two below.
+    Xfs,   // With reflinks, so that files can share blocks.
+    Btrfs,
 };
 
 // A small file system of the test's own, mounted in a mount namespace that
 // the test process takes for itself, so that the tool sees it and nothing
-// outside does, and it goes away with the test. Mounting needs root.
+// outside does, and it goes away with the test. Mounting needs root, and
+// the images need their mkfs tool.
 class ScratchVolume {
   public:
-    explicit ScratchVolume(VolumeKind kind, const char* size = "8M");
+    // `size` as mount(8) and truncate(1) take it: "64k", "8M".
+    explicit ScratchVolume(VolumeKind kind, const std::string& size = "8M");
     ~ScratchVolume();
     ScratchVolume(const ScratchVolume&) = delete;
     ScratchVolume& operator=(const ScratchVolume&) = delete;
@@ -28,7 +34,7 @@ class ScratchVolume {
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
   private:
-    std::filesystem::path base_;  // Holds the mount point and an image.
+    TemporaryDirectory base_;  // Holds the mount point and an image.
     std::filesystem::path root_;
     bool mounted_ = false;
     std::string failure_;

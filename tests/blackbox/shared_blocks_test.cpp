@@ -6,8 +6,6 @@
 // is always what the format asks, shared or not.
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <string>
 #include <tuple>
 
+#include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
@@ -25,9 +24,8 @@ namespace rozori::blackbox {
 namespace {
 
 struct SharingVolume {
-    const char* name;
-    const char* format;        // Makes the file system in the image given after it.
-    std::uintmax_t imageSize;  // The least that the format accepts; sparse.
+    VolumeKind kind;
+    const char* imageSize;  // The least that the format accepts; sparse.
 };
 
 bool runQuietly(const std::string& command) {
@@ -96,7 +94,7 @@ struct SharingRun {
 };
 
 void PrintTo(const std::tuple<SharingVolume, SharingRun>& c, std::ostream* out) {
-    *out << std::get<0>(c).name << std::get<1>(c).name;
+    *out << nameOf(std::get<0>(c).kind) << std::get<1>(c).name;
 }
 
 class SharedBlocksTest : public ::testing::TestWithParam<std::tuple<SharingVolume, SharingRun>> {
@@ -109,40 +107,20 @@ class SharedBlocksTest : public ::testing::TestWithParam<std::tuple<SharingVolum
         if (::geteuid() != 0) {
             GTEST_SKIP() << "mounting an image takes root";
         }
+        if (!runQuietly("command -v filefrag")) {
+            GTEST_SKIP() << "filefrag is not installed";
+        }
         const SharingVolume& volume = std::get<0>(GetParam());
-        if (!runQuietly("command -v filefrag") ||
-            !runQuietly(std::string("command -v ") + volume.format)) {
-            GTEST_SKIP() << "filefrag or " << volume.format << " is not installed";
+        volume_.emplace(volume.kind, volume.imageSize);
+        if (!volume_->mounted()) {
+            GTEST_SKIP() << volume_->failure();
         }
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            GTEST_SKIP() << "cannot make a mount namespace of the test's own";
-        }
-        const fs::path image = scratch_.path() / "volume.img";
-        mounted_ = scratch_.path() / "mounted";
-        fs::create_directory(mounted_);
-        writeFile(image, "");
-        fs::resize_file(image, volume.imageSize);
-        if (!runQuietly(std::string(volume.format) + " " + image.string())) {
-            GTEST_SKIP() << "cannot format " << volume.name << ": " << volume.format;
-        }
-        // The loop device goes when the volume is unmounted, or when the
-        // mount namespace ends with the test process.
-        if (!runQuietly("mount -o loop " + image.string() + " " + mounted_.string())) {
-            GTEST_SKIP() << "cannot mount " << volume.name << " through a loop device";
-        }
-        mountedHere_ = true;
-    }
-
-    void TearDown() override {
-        if (mountedHere_) {
-            runQuietly("umount " + mounted_.string());
-        }
+        mounted_ = volume_->root();
     }
 
     TemporaryDirectory scratch_;
+    std::optional<ScratchVolume> volume_;
     fs::path mounted_;
-    bool mountedHere_ = false;
 };
 
 TEST_P(SharedBlocksTest, CopyHoldsTheFormatsBytesAndSharesWhatItCan) {
@@ -175,9 +153,8 @@ const std::string loneLfInFourthRecord =
 INSTANTIATE_TEST_SUITE_P(
     Volumes, SharedBlocksTest,
     ::testing::Combine(
-        ::testing::Values(SharingVolume{"Xfs", "mkfs.xfs -q -m reflink=1",
-                                        std::uintmax_t{300} << 20},
-                          SharingVolume{"Btrfs", "mkfs.btrfs -q", std::uintmax_t{128} << 20}),
+        ::testing::Values(SharingVolume{VolumeKind::Xfs, "300M"},
+                          SharingVolume{VolumeKind::Btrfs, "128M"}),
         ::testing::Values(
             SharingRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, 0.99, 1.0},
             // After the end mark nothing is data: the copy is all shared.
@@ -194,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
             SharingRun{"RecordThatBreaksOff", crLfRecords + longLines(3, "\r\n"), crLfRecords, 44,
                        true, 0.99, 1.0})),
     [](const ::testing::TestParamInfo<std::tuple<SharingVolume, SharingRun>>& info) {
-        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+        std::string kind = nameOf(std::get<0>(info.param).kind);
+        kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
+        return kind + std::get<1>(info.param).name;
     });
 
 }  // namespace
