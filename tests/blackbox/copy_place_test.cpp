@@ -161,21 +161,13 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
         ::chown((directory.path() / "ZEDEV.NEW").c_str(), nobody, nobody) != 0) {
         GTEST_SKIP() << "cannot give the copy to the user nobody";
     }
-    const auto becomeNobody = [] {
-        return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
-    };
-
-    const ToolResult result =
-        runBuiltTool({.directory = directory.path(),
-                      .setUpChild = c.asRoot ? std::function<bool()>() : becomeNobody,
-                      .unnamedFilesRefused = c.naming == Naming::Temporary});
+    const ToolRun run = {.directory = directory.path(),
+                         .unnamedFilesRefused = c.naming == Naming::Temporary};
+    const ToolResult result = runBuiltTool(c.asRoot ? run : asUnprivilegedUser(run));
     fs::permissions(directory.path(), fs::perms::owner_all);
 
     if (result.exitStatus == setupNotPossible) {
-        GTEST_SKIP() << "cannot switch to the user nobody";
-    }
-    if (result.exitStatus == 127 && result.output.empty()) {
-        GTEST_SKIP() << "the user nobody cannot run the tool where it was built";
+        GTEST_SKIP() << "cannot run the tool as the user nobody here";
     }
     expectVerdict(result, c.verdict, directory.path(), true);
 }

@@ -107,19 +107,7 @@ class OldCopyTest : public ::testing::Test {
 // user can reach. Ends with setupNotPossible where that user cannot be had,
 // or cannot run the tool even so (a temporary directory mounted noexec).
 ToolResult runUnprivileged(const fs::path& directory) {
-    const std::string& tool = toolForAnyUser();
-    return runBuiltTool({.directory = directory,
-                         .setUpChild =
-                             [&tool] {
-                                 constexpr uid_t nobody = 65534;
-                                 if (::geteuid() == 0 &&
-                                     (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
-                                      ::setuid(nobody) != 0)) {
-                                     return false;
-                                 }
-                                 return ::access(tool.c_str(), X_OK) == 0;
-                             },
-                         .program = tool});
+    return runBuiltTool(asUnprivilegedUser({.directory = directory}));
 }
 
 constexpr const char* noUnprivilegedRun =

@@ -1,6 +1,7 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -256,6 +257,20 @@ const std::string& toolForAnyUser() {
     }
     static const SharedToolCopy copy(tool);
     return copy.path();
+}
+
+ToolRun asUnprivilegedUser(ToolRun run) {
+    const std::string& tool = toolForAnyUser();
+    run.program = tool;
+    run.setUpChild = [&tool] {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            return false;
+        }
+        return ::access(tool.c_str(), X_OK) == 0;
+    };
+    return run;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

@@ -85,6 +85,12 @@ ToolResult runBuiltTool(const ToolRun& run);
 // Call it before forking: the copy is made once, and removed at exit.
 const std::string& toolForAnyUser();
 
+// `run` as a user that permissions apply to: as the user nobody when the
+// tests run as root, from a copy of the tool that the user can reach. The
+// run ends with setupNotPossible where that user cannot be had, or cannot
+// run the tool even so (a temporary directory mounted noexec).
+ToolRun asUnprivilegedUser(ToolRun run);
+
 // A fresh directory, removed with all it holds when the object goes away.
 class TemporaryDirectory {
   public:
