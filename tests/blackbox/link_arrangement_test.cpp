@@ -154,6 +154,19 @@ const std::vector<std::string> lookupCalls = {"openat",     "newfstatat", "fstat
 
 // Runs the row with each of those calls failed in turn, every time it is
 // made, and hands each run to `check`; returns how many runs had a failed call.
+// Where the sweeps cannot run, or would mostly fail calls that are not the
+// tool's; empty where they can.
+std::string whySweepsCannotRun() {
+    if (std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        return why;
+    }
+    if (toolTarget().sanitized) {
+        return "the sanitizers' runtime makes most of the calls; the optimized build sweeps "
+               "the tool's own";
+    }
+    return {};
+}
+
 int failEachLookupCall(
     const LinkCase& c, const std::string& error,
     const std::function<void(const ToolResult&, const std::map<std::string, Seen>& before,
@@ -199,7 +212,7 @@ TEST_P(LinkArrangementTest, EveryFailedLookupCallChangesNothing) {
     if (c.copyPath || c.notFound) {
         GTEST_SKIP() << "the run puts a copy in place or finds no data file";
     }
-    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+    if (const std::string why = whySweepsCannotRun(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     // Without an argument, a data file that is not found shows the usage.
@@ -230,7 +243,7 @@ TEST_P(LinkArrangementTest, EveryFailedLookupCallChangesNothing) {
 TEST_P(LinkArrangementTest, EveryInterruptedLookupCallIsMadeAgain) {
     SKIP_ON_WINDOWS("POSIX symbolic links");
     const LinkCase& c = GetParam();
-    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+    if (const std::string why = whySweepsCannotRun(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     const int injections =

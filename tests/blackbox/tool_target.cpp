@@ -27,6 +27,9 @@ const ToolTarget& toolTarget() {
         chosen.tool = environmentOr("ROZORI_TOOL", ROZORI_BINARY);
         chosen.launcher = environmentOr("ROZORI_LAUNCHER", "");
         chosen.emulated = !chosen.launcher.empty();
+#ifdef ROZORI_SANITIZED_TOOL
+        chosen.sanitized = chosen.tool == ROZORI_BINARY;
+#endif
         if (environmentOr("ROZORI_TOOL_TARGET", "posix") == "windows") {
             chosen.windows = true;
             chosen.lineEnd = "\r\n";

@@ -26,6 +26,9 @@ struct ToolTarget {
     bool caseInsensitiveNames = false;
     // The error code when the copy's name is taken by a directory.
     int copyBlockedCode = 75;
+    // The tree's own tool, built with the sanitizers: their runtime makes
+    // many calls of its own before and around the tool's.
+    bool sanitized = false;
 };
 
 const ToolTarget& toolTarget();
