@@ -8,9 +8,10 @@ namespace rozori {
 // How much of the data the check holds or writes ahead at a time. Tests and
 // the fuzzer make them tiny, to run the paths that only long lines reach.
 struct BufferSizes {
-    // Reads of the data file, and the copy's own buffer. Larger was slower
-    // where it was measured: the read and scan leave the CPU cache.
-    std::size_t read = std::size_t{64} * 1024;
+    // Reads of the data file, and the copy's own buffer. A read this large
+    // costs fewer calls and still leaves the bytes in the processor's cache
+    // for the scan; larger ones were not faster where it was measured.
+    std::size_t read = std::size_t{256} * 1024;
     std::size_t copy = std::size_t{64} * 1024;
     // How much of a record may reach the copy before its seventh line has
     // been read: all that a record that breaks off can cost in writing.
