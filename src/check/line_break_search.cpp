@@ -11,6 +11,8 @@
 // itself targets every x86-64.
 #if ROZORI_HAVE_SSE2 && defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+
+#include "platform/processor_features.h"
 #define ROZORI_HAVE_AVX2 1
 #endif
 
@@ -111,7 +113,7 @@ ROZORI_AVX2 const char* findInBlocksAvx2(const char*& begin, const char* end) {
 
 const char* findLineBreak(const char* begin, const char* end) {
 #if ROZORI_HAVE_AVX2
-    if (__builtin_cpu_supports("avx2")) {
+    if (processorRunsAvx2()) {
         if (const char* const found = findInBlocksAvx2(begin, end); found != nullptr) {
             return found;
         }

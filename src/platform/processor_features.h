@@ -1,0 +1,26 @@
+#pragma once
+
+// What the processor can run beyond the instructions the build targets.
+// glibc has asked the processor already when the program started, so its
+// answer costs no further questions, which are slow in a virtual machine;
+// elsewhere GCC's runtime asks once.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define ROZORI_AVX2_ACTIVE() CPU_FEATURE_ACTIVE(AVX2)
+#else
+#define ROZORI_AVX2_ACTIVE() __builtin_cpu_supports("avx2")
+#endif
+
+namespace rozori {
+
+// AVX2 instructions, with the system saving their registers.
+inline bool processorRunsAvx2() {
+    return ROZORI_AVX2_ACTIVE();
+}
+
+}  // namespace rozori
+
+#undef ROZORI_AVX2_ACTIVE
+#endif
