@@ -67,6 +67,7 @@ class RepeatingFile : public InputFile {
     ReadResult readAt(std::uint64_t /*offset*/, std::span<char> /*into*/) override { return {}; }
     bool unchangedSinceOpened() override { return true; }
     [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const override { return text_.size(); }
 
   private:
     const std::string& text_;

@@ -21,7 +21,9 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     if (!data) {
         throw steps_.failure(*data.error(), FailureSource::DataFile);
     }
-    reader_.emplace(data.take(), sizes_.read, static_cast<WaitNotice*>(this));
+    std::unique_ptr<InputFile> dataFile = data.take();
+    const BufferSizes sizes = sizes_.fittedTo(dataFile->sizeWhenOpened());
+    reader_.emplace(std::move(dataFile), sizes.read, static_cast<WaitNotice*>(this));
 
     shownCopyPath_ = outputPathFor(invocation.inputPath);
     // Beside the data file, in the case of its real name, unless a copy of
@@ -38,7 +40,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     if (!copy) {
         throw steps_.failure(*copy.error(), FailureSource::Copy);
     }
-    copy_.emplace(copy.take(), steps_, sizes_, static_cast<WaitNotice*>(this));
+    copy_.emplace(copy.take(), steps_, sizes, static_cast<WaitNotice*>(this));
 
     console_.setColor(TextColor::Magenta);
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");

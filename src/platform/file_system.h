@@ -41,6 +41,8 @@ class InputFile {
     // The file system's block size, or a multiple of it: a copy at the data
     // file's own offsets can share blocks from a multiple of this on.
     [[nodiscard]] virtual std::uint64_t blockSize() const = 0;
+    // The size the file had when it was opened.
+    [[nodiscard]] virtual std::uint64_t sizeWhenOpened() const = 0;
 };
 
 // A copy being written beside the data file it was created from. Nothing

@@ -59,6 +59,10 @@ class PosixInputFile : public InputFile {
         return opened_.st_blksize > 0 ? static_cast<std::uint64_t>(opened_.st_blksize) : 4096;
     }
 
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const override {
+        return static_cast<std::uint64_t>(opened_.st_size);
+    }
+
     [[nodiscard]] int descriptor() const { return fd_.get(); }
     // Every name the data file's path passed through, its own last.
     [[nodiscard]] const std::vector<DirectoryEntry>& route() const { return route_; }

@@ -97,6 +97,10 @@ class Win32InputFile : public InputFile {
     // No copy is made inside the system here, so nothing is shared.
     [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
 
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const override {
+        return (std::uint64_t{opened_.nFileSizeHigh} << 32U) | opened_.nFileSizeLow;
+    }
+
     [[nodiscard]] HANDLE handle() const { return file_.get(); }
     // The path it was opened by, to tell a link from a second name.
     [[nodiscard]] const std::string& path() const { return path_; }

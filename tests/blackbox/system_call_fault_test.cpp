@@ -83,7 +83,7 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         writeFile(directory.path() / name, bytes);
     }
 
-    const auto [result, injected] = runTraced({.directory = directory.path()}, c.injection);
+    const auto [result, injected, log] = runTraced({.directory = directory.path()}, c.injection);
 
     // A row whose call was never made, under another name on this machine
     // say, would pass without testing anything.
@@ -265,7 +265,7 @@ TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable
     writeFile(directory.path() / "ZEDEV.DAT", data);
     writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
 
-    const auto [result, injected] = runTraced(
+    const auto [result, injected, log] = runTraced(
         {.directory = directory.path()},
         {"-e", "inject=renameat,renameat2:error=EPERM", "-e", "inject=unlinkat:error=EPERM"});
 

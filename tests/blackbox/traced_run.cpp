@@ -46,7 +46,8 @@ TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {
     // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
     run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     TracedResult traced{runBuiltTool(run)};
-    traced.injected = readFile(log).value_or("").find("(INJECTED)") != std::string::npos;
+    traced.log = readFile(log).value_or("");
+    traced.injected = traced.log.find("(INJECTED)") != std::string::npos;
     return traced;
 }
 

@@ -18,6 +18,7 @@ bool straceKnowsCall(const std::string& name);
 struct TracedResult {
     ToolResult result;
     bool injected = false;  // strace's log shows that a call was made to fail.
+    std::string log = {};   // strace's, a call a line.
 };
 
 // Runs the tool under strace with `injection` (strace's arguments that say

@@ -48,6 +48,7 @@ class MemoryInputFile : public InputFile {
 
     bool unchangedSinceOpened() override { return !modified_; }
     [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const override { return content_.size(); }
 
     // Up to `length` bytes from `offset`, as the file holds them now.
     [[nodiscard]] std::string_view contentFrom(std::uint64_t offset, std::uint64_t length) const {

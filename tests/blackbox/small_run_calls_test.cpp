@@ -1,0 +1,63 @@
+// The calls a run over a small data file makes once the file is open: the
+// console's text and the copy each go out in a few writes, and the buffers
+// come from memory the process has already, so that a small run costs
+// little more than starting the program.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "target_output.h"
+#include "tool_run.h"
+#include "tool_target.h"
+#include "traced_run.h"
+
+namespace rozori::blackbox {
+namespace {
+
+// How many calls of each kind the log shows after the data file's opening;
+// writes are counted apart for the console (standard output) and the rest.
+std::map<std::string, int> callsAfterOpeningTheData(const std::string& log) {
+    std::map<std::string, int> calls;
+    std::istringstream lines(log);
+    std::string line;
+    bool opened = false;
+    while (std::getline(lines, line)) {
+        if (!opened) {
+            opened = line.starts_with("openat(") && line.find("\"ZEDEV.DAT\"") != std::string::npos;
+            continue;
+        }
+        const std::string name = line.substr(0, line.find('('));
+        ++calls[name == "write" && line.starts_with("write(1,") ? "console write" : name];
+    }
+    return calls;
+}
+
+TEST(SmallRunCallsTest, TenShortRecordsTakeAFewReadsAndWrites) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const TemporaryDirectory directory;
+    const std::string data = dataLines(70);
+    writeFile(directory.path() / "ZEDEV.DAT", data);
+
+    const TracedResult traced = runTraced(
+        {.directory = directory.path()}, {"-e", "trace=openat,read,write,mmap,munmap,brk"});
+
+    ASSERT_EQ(traced.result.output, expect.checking() + dots(80) + expect.valid("ZEDEV.DAT"));
+    EXPECT_EQ(traced.result.exitStatus, 0);
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == data);
+    std::map<std::string, int> calls = callsAfterOpeningTheData(traced.log);
+    // The heading, the dots once the data is read, and the verdict.
+    EXPECT_EQ(calls["console write"], 3) << traced.log;
+    EXPECT_EQ(calls["write"], 1) << "all ten records in one write\n" << traced.log;
+    EXPECT_EQ(calls["read"], 2) << "the data and its end\n" << traced.log;
+    if (!toolTarget().sanitized) {  // The sanitizers' runtime maps memory of its own.
+        EXPECT_EQ(calls["mmap"] + calls["munmap"] + calls["brk"], 0) << traced.log;
+    }
+}
+
+}  // namespace
+}  // namespace rozori::blackbox
