@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -19,59 +20,44 @@ bool isSeparator(char byte) {
     return byte == '/' || byte == '\\';
 }
 
-// A directory's listing, opened by the tool's own call so that an
-// interruption is retried like every other.
+// A directory's listing, read in large pieces by the tool's own calls, so
+// that an interruption is retried like every other and nothing is asked
+// about the directory that its opening has not told already.
 class DirectoryStream {
   public:
-    explicit DirectoryStream(const std::string& path) : stream_(open(path)) {}
-    ~DirectoryStream() {
-        if (stream_ != nullptr) {
-            ::closedir(stream_);
-        }
-    }
-    DirectoryStream(const DirectoryStream&) = delete;
-    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    explicit DirectoryStream(const std::string& path)
+        : fd_(retryingInterrupts([&] {
+              return ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          })) {}
 
-    [[nodiscard]] bool isOpen() const { return stream_ != nullptr; }
+    [[nodiscard]] bool isOpen() const { return fd_.isOpen(); }
 
     // The next entry's name, or null after the last or on an error (then
     // errno is set).
     const char* next() {
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream_);
-            if (entry != nullptr) {
-                return entry->d_name;
-            }
-            // A failed read of the listing leaves its position where it was.
-            if (errno != EINTR) {
+        if (at_ == filled_) {
+            const ssize_t count = retryingInterrupts(
+                [&] { return ::getdents64(fd_.get(), buffer_.data(), buffer_.size()); });
+            if (count <= 0) {
+                errno = count == 0 ? 0 : errno;
                 return nullptr;
             }
+            at_ = 0;
+            filled_ = static_cast<std::size_t>(count);
         }
+        // The system fills the buffer with whole entries, each aligned for
+        // its header.
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at_);
+        at_ += entry->d_reclen;
+        return entry->d_name;
     }
 
   private:
-    static DIR* open(const std::string& path) {
-        const int fd = retryingInterrupts(
-            [&] { return ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-        if (fd < 0) {
-            return nullptr;
-        }
-        // fdopendir asks about the descriptor first, and those calls too
-        // may be interrupted.
-        DIR* stream = nullptr;
-        do {
-            stream = ::fdopendir(fd);
-        } while (stream == nullptr && errno == EINTR);
-        if (stream == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-        }
-        return stream;
-    }
-
-    DIR* stream_;
+    FileDescriptor fd_;
+    // As much as the C library's own listing reads at a time.
+    alignas(dirent64) std::array<char, 32 * 1024> buffer_;
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
 };
 
 // Errors that say the name is not there, as opposed to not known.

@@ -257,10 +257,9 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     if (!S_ISREG(status.st_mode)) {
         return errorCodeForOsError(S_ISDIR(status.st_mode) ? EISDIR : ENODEV);
     }
-    const int flags = retryingInterrupts([&] { return ::fcntl(walk.file.get(), F_GETFL); });
-    if (flags < 0 || retryingInterrupts([&] {
-                         return ::fcntl(walk.file.get(), F_SETFL, flags & ~O_NONBLOCK);
-                     }) != 0) {
+    // O_NONBLOCK is the only status flag it was opened with, so setting none
+    // clears it without asking for the others first.
+    if (retryingInterrupts([&] { return ::fcntl(walk.file.get(), F_SETFL, 0); }) != 0) {
         return lastOsError();
     }
     return std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route), status);
