@@ -1,14 +1,24 @@
 #include "check/line_reader.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "check/line_break_search.h"
 
 namespace rozori {
+namespace {
+
+constexpr std::size_t firstReadSize = std::size_t{64} * 1024;
+
+}  // namespace
 
 LineReader::LineReader(std::unique_ptr<InputFile> file, std::size_t bufferSize,
                        WaitNotice* beforeReading)
-    : file_(std::move(file)), beforeReading_(beforeReading), buffer_(bufferSize) {}
+    : file_(std::move(file)),
+      beforeReading_(beforeReading),
+      buffer_(bufferSize),
+      readSize_(std::min(buffer_.size(), firstReadSize)) {}
 
 bool LineReader::hasMoreData() {
     return skipToData() || readError_.has_value();
@@ -69,7 +79,7 @@ bool LineReader::refill() {
     if (beforeReading_ != nullptr) {
         beforeReading_->beforeWaiting();
     }
-    const ReadResult result = file_->read(buffer_);
+    const ReadResult result = file_->read(std::span<char>(buffer_.data(), readSize_));
     if (result.error) {
         readError_ = result.error;
         return false;
@@ -79,6 +89,9 @@ bool LineReader::refill() {
         return false;
     }
     end_ = result.count;
+    if (end_ == readSize_) {
+        readSize_ = std::min(buffer_.size(), readSize_ * 2);
+    }
     return true;
 }
 

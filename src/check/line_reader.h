@@ -62,6 +62,11 @@ class LineReader {
     std::unique_ptr<InputFile> file_;
     WaitNotice* beforeReading_;
     ByteBuffer buffer_;
+    // How much the next read asks for: the first reads are short, so that a
+    // file whose records all stand near its start is read no further than
+    // that, and the buffer's pages no further than that touched; each read
+    // after a full one asks for twice as much, up to the buffer's size.
+    std::size_t readSize_;
     std::uint64_t bufferOffset_ = 0;  // Where in the file the buffer's first byte is.
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

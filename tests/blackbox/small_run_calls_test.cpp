@@ -59,5 +59,25 @@ TEST(SmallRunCallsTest, TenShortRecordsTakeAFewReadsAndWrites) {
     }
 }
 
+// Ten records at the start of a large file: the first read, a short one,
+// holds them and the byte after them, and nothing more is read.
+TEST(SmallRunCallsTest, TenRecordsAtTheStartOfALargeFileTakeOneShortRead) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const TemporaryDirectory directory;
+    const std::string records = dataLines(70);
+    writeFile(directory.path() / "ZEDEV.DAT", records + std::string(std::size_t{4} << 20, 'x'));
+
+    const TracedResult traced =
+        runTraced({.directory = directory.path()}, {"-e", "trace=openat,read"});
+
+    ASSERT_EQ(traced.result.output, expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == records);
+    std::map<std::string, int> calls = callsAfterOpeningTheData(traced.log);
+    EXPECT_EQ(calls["read"], 1) << traced.log;
+    EXPECT_NE(traced.log.find(", 65536) = 65536"), std::string::npos) << traced.log;
+}
+
 }  // namespace
 }  // namespace rozori::blackbox
