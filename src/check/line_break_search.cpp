@@ -71,10 +71,10 @@ ROZORI_AVX2 inline bool mayHoldBreak(__m256i lowest) {
 
 ROZORI_AVX2 inline std::uint64_t breaksIn32(const char* at) {
     const __m256i bytes = load32(at);
-    const __m256i hits = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(carriageReturn)),
-                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lineFeed))),
-        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(endOfFileMark)));
+    const __m256i hits =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(carriageReturn)),
+                                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lineFeed))),
+                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(endOfFileMark)));
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
 }
 

@@ -18,7 +18,8 @@ namespace rozori::blackbox {
 namespace {
 
 // How many calls of each kind the log shows after the data file's opening;
-// writes are counted apart for the console (standard output) and the rest.
+// writes are counted apart for the console (standard output) and for the
+// copy (the data's text, which the sanitizers' runtime never writes).
 std::map<std::string, int> callsAfterOpeningTheData(const std::string& log) {
     std::map<std::string, int> calls;
     std::istringstream lines(log);
@@ -29,8 +30,13 @@ std::map<std::string, int> callsAfterOpeningTheData(const std::string& log) {
             opened = line.starts_with("openat(") && line.find("\"ZEDEV.DAT\"") != std::string::npos;
             continue;
         }
-        const std::string name = line.substr(0, line.find('('));
-        ++calls[name == "write" && line.starts_with("write(1,") ? "console write" : name];
+        std::string name = line.substr(0, line.find('('));
+        if (name == "write") {
+            name = line.starts_with("write(1,")                    ? "console write"
+                   : line.find(", \"record ") != std::string::npos ? "copy write"
+                                                                   : "other write";
+        }
+        ++calls[name];
     }
     return calls;
 }
@@ -43,8 +49,8 @@ TEST(SmallRunCallsTest, TenShortRecordsTakeAFewReadsAndWrites) {
     const std::string data = dataLines(70);
     writeFile(directory.path() / "ZEDEV.DAT", data);
 
-    const TracedResult traced = runTraced(
-        {.directory = directory.path()}, {"-e", "trace=openat,read,write,mmap,munmap,brk"});
+    const TracedResult traced = runTraced({.directory = directory.path()},
+                                          {"-e", "trace=openat,read,write,mmap,munmap,brk"});
 
     ASSERT_EQ(traced.result.output, expect.checking() + dots(80) + expect.valid("ZEDEV.DAT"));
     EXPECT_EQ(traced.result.exitStatus, 0);
@@ -52,7 +58,7 @@ TEST(SmallRunCallsTest, TenShortRecordsTakeAFewReadsAndWrites) {
     std::map<std::string, int> calls = callsAfterOpeningTheData(traced.log);
     // The heading, the dots once the data is read, and the verdict.
     EXPECT_EQ(calls["console write"], 3) << traced.log;
-    EXPECT_EQ(calls["write"], 1) << "all ten records in one write\n" << traced.log;
+    EXPECT_EQ(calls["copy write"], 1) << "all ten records in one write\n" << traced.log;
     EXPECT_EQ(calls["read"], 2) << "the data and its end\n" << traced.log;
     if (!toolTarget().sanitized) {  // The sanitizers' runtime maps memory of its own.
         EXPECT_EQ(calls["mmap"] + calls["munmap"] + calls["brk"], 0) << traced.log;
