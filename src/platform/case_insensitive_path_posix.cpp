@@ -55,7 +55,7 @@ class DirectoryStream {
   private:
     FileDescriptor fd_;
     // As much as the C library's own listing reads at a time.
-    alignas(dirent64) std::array<char, 32 * 1024> buffer_;
+    alignas(dirent64) std::array<char, std::size_t{32} * 1024> buffer_{};
     std::size_t at_ = 0;
     std::size_t filled_ = 0;
 };

@@ -3,10 +3,11 @@
 // What the processor can run beyond the instructions the build targets.
 // glibc has asked the processor already when the program started, so its
 // answer costs no further questions, which are slow in a virtual machine;
-// elsewhere GCC's runtime asks once.
+// elsewhere GCC's runtime asks once. (Clang cannot read glibc's header as
+// C++: it declares C's _Bool.)
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#if __has_include(<sys/platform/x86.h>)
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define ROZORI_AVX2_ACTIVE() CPU_FEATURE_ACTIVE(AVX2)
 #else
