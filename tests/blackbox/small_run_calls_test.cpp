@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "target_output.h"
 #include "tool_run.h"
@@ -17,15 +18,25 @@
 namespace rozori::blackbox {
 namespace {
 
-// How many calls of each kind the log shows after the data file's opening;
-// writes are counted apart for the console (standard output) and for the
-// copy (the data's text, which the sanitizers' runtime never writes).
+// How many calls of each kind the log shows from the data file's opening
+// to the verdict, the run's last output (what follows is the runtime's:
+// a coverage build's counts, say); writes are counted apart for the console
+// (standard output) and for the copy (the data's text, which the
+// sanitizers' runtime never writes).
 std::map<std::string, int> callsAfterOpeningTheData(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream text(log);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    std::size_t verdict = lines.size();
+    while (verdict > 0 && !lines[verdict - 1].starts_with("write(1,")) {
+        --verdict;
+    }
     std::map<std::string, int> calls;
-    std::istringstream lines(log);
-    std::string line;
     bool opened = false;
-    while (std::getline(lines, line)) {
+    for (std::size_t index = 0; index < verdict; ++index) {
+        const std::string& line = lines[index];
         if (!opened) {
             opened = line.starts_with("openat(") && line.find("\"ZEDEV.DAT\"") != std::string::npos;
             continue;
@@ -76,7 +87,7 @@ TEST(SmallRunCallsTest, TenRecordsAtTheStartOfALargeFileTakeOneShortRead) {
     writeFile(directory.path() / "ZEDEV.DAT", records + std::string(std::size_t{4} << 20, 'x'));
 
     const TracedResult traced =
-        runTraced({.directory = directory.path()}, {"-e", "trace=openat,read"});
+        runTraced({.directory = directory.path()}, {"-e", "trace=openat,read,write"});
 
     ASSERT_EQ(traced.result.output, expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"));
     EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == records);
