@@ -9,19 +9,20 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
-#define ROZORI_AVX2_ACTIVE() CPU_FEATURE_ACTIVE(AVX2)
-#else
-#define ROZORI_AVX2_ACTIVE() __builtin_cpu_supports("avx2")
+#define ROZORI_GLIBC_KNOWS_THE_PROCESSOR 1
 #endif
 
 namespace rozori {
 
 // AVX2 instructions, with the system saving their registers.
 inline bool processorRunsAvx2() {
-    return ROZORI_AVX2_ACTIVE();
+#if ROZORI_GLIBC_KNOWS_THE_PROCESSOR
+    return CPU_FEATURE_ACTIVE(AVX2);
+#else
+    return __builtin_cpu_supports("avx2");
+#endif
 }
 
 }  // namespace rozori
 
-#undef ROZORI_AVX2_ACTIVE
 #endif
