@@ -95,5 +95,20 @@ TEST_F(CaseInsensitivePathTest, FindsAnAbsolutePathTypedInAnyCase) {
     EXPECT_EQ(resolveIgnoringCase(asked).path, root->string() + "/Data/Sub/ZEDEV.DAT");
 }
 
+// A directory whose listing takes many reads of the system's entries: the
+// matches are found wherever they fall, and the first in byte order wins.
+TEST_F(CaseInsensitivePathTest, FindsTheMatchInADirectoryListedInManyReads) {
+    const fs::path crowded = *root / "crowded";
+    fs::create_directories(crowded);
+    for (int entry = 0; entry < 3000; ++entry) {
+        std::ofstream(crowded / ("a-long-name-that-fills-the-listing-" + std::to_string(entry)));
+    }
+    for (const char* twin : {"zEdev.dat", "ZEDEV.dat", "zedev.DAT"}) {
+        std::ofstream(crowded / twin) << "x";
+    }
+    EXPECT_EQ(resolveIgnoringCase("CROWDED/Zedev.Dat").path, "crowded/ZEDEV.dat");
+    EXPECT_EQ(resolveIgnoringCase("CROWDED/ZEDEV.NEW").path, std::nullopt);
+}
+
 }  // namespace
 }  // namespace rozori
