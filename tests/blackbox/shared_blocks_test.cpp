@@ -70,18 +70,9 @@ std::optional<double> sharedShare(const fs::path& file, const fs::path& scratch)
     return static_cast<double>(shared) / static_cast<double>(total);
 }
 
-// Lines of 256 KiB, so that a record is 1.75 MiB and the part of it that
-// cannot be shared (up to its first block boundary, and its last block) is
-// small beside it.
-std::string longLines(int count, std::string_view lineEnd, char first = 'a') {
-    std::string text;
-    for (int line = 0; line < count; ++line) {
-        text += std::string(std::size_t{256} << 10, static_cast<char>(first + line % 26));
-        text += lineEnd;
-    }
-    return text;
-}
-
+// Lines of 256 KiB (longLines), so that a record is 1.75 MiB and the part
+// of it that cannot be shared (up to its first block boundary, and its last
+// block) is small beside it.
 struct SharingRun {
     const char* name;
     std::string data;

@@ -1,0 +1,209 @@
+// On file systems where the system's copy moves every byte (tmpfs, ext4),
+// a long record whose lines all end with CR LF is copied in the background
+// while the next one is read. The copy is the same as it is without, whether
+// the system offers the background copy, refuses it, or fails in it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "scratch_volume.h"
+#include "target_output.h"
+#include "tool_run.h"
+#include "tool_target.h"
+#include "traced_run.h"
+
+namespace rozori::blackbox {
+namespace {
+
+struct CopyingVolume {
+    VolumeKind kind;
+    const char* size;
+};
+
+struct BackgroundRun {
+    const char* name;
+    std::string data;
+    std::string copy;
+    int dotsShown;
+    bool repaired;
+    bool copiedInBackground;  // Whether any record is.
+};
+
+void PrintTo(const std::tuple<CopyingVolume, BackgroundRun>& c, std::ostream* out) {
+    *out << nameOf(std::get<0>(c).kind) << std::get<1>(c).name;
+}
+
+// A volume of the test's own, so that the file system is known.
+class OnVolume {
+  protected:
+    void mount(const CopyingVolume& volume) {
+        if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "mounting a volume takes root";
+        }
+        volume_.emplace(volume.kind, volume.size);
+        if (!volume_->mounted()) {
+            GTEST_SKIP() << volume_->failure();
+        }
+    }
+
+    [[nodiscard]] fs::path root() const { return volume_->root(); }
+    // What the volume holds, but for ext4's own directory.
+    [[nodiscard]] std::set<std::string> filesLeft() const {
+        std::set<std::string> files = listTree(root());
+        files.erase("lost+found");
+        return files;
+    }
+
+  private:
+    std::optional<ScratchVolume> volume_;
+};
+
+class BackgroundCopyTest
+    : public ::testing::TestWithParam<std::tuple<CopyingVolume, BackgroundRun>>,
+      protected OnVolume {
+  protected:
+    void SetUp() override {
+        SKIP_ON_WINDOWS("io_uring is Linux's");
+        mount(std::get<0>(GetParam()));
+    }
+};
+
+TEST_P(BackgroundCopyTest, CopyHoldsTheFormatsBytes) {
+    const BackgroundRun& c = std::get<1>(GetParam());
+    writeFile(root() / "ZEDEV.DAT", c.data);
+
+    const TracedResult traced = runTraced({.directory = root()}, {"-e", "trace=io_uring_setup"});
+
+    EXPECT_EQ(traced.result.output,
+              expect.checking() + dots(c.dotsShown) +
+                  (c.repaired ? expect.repaired("ZEDEV.NEW") : expect.valid("ZEDEV.DAT")));
+    EXPECT_EQ(traced.result.exitStatus, c.repaired ? 1 : 0);
+    EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == c.copy) << "the copy is not as expected";
+    EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == c.data) << "the data file changed";
+    EXPECT_EQ(filesLeft(), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+    // A kernel without io_uring, or one that filters it, copies at once.
+    const bool ringMade = traced.log.find("io_uring_setup(") != std::string::npos &&
+                          traced.log.find("= -1") == std::string::npos;
+    if (c.copiedInBackground && !ringMade &&
+        traced.log.find("io_uring_setup(") != std::string::npos) {
+        GTEST_SKIP() << "the system offers no io_uring here: " << traced.log;
+    }
+    EXPECT_EQ(ringMade, c.copiedInBackground) << traced.log;
+}
+
+const std::string crLfRecords = longLines(35, "\r\n");
+// Three whole records with CR LF, a fourth whose third line ends with a
+// lone LF, and one more: the first three go in the background, the rest is
+// written.
+const std::string loneLfInFourthRecord =
+    longLines(23, "\r\n") + longLines(1, "\n", 'x') + longLines(11, "\r\n");
+// A record of 21 MiB, more than the system is handed at a time, between
+// short ones.
+const std::string longRecordBetweenShortOnes =
+    dataLines(7) + longLines(7, "\r\n", 'a', std::size_t{3} << 20) + dataLines(7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, BackgroundCopyTest,
+    ::testing::Combine(
+        ::testing::Values(CopyingVolume{VolumeKind::Tmpfs, "96M"},
+                          CopyingVolume{VolumeKind::Ext4, "96M"}),
+        ::testing::Values(
+            BackgroundRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, true},
+            BackgroundRun{"CrLfLinesThenTheEndMark", crLfRecords + "\x1a" + "not data\r\n",
+                          crLfRecords, 40, false, true},
+            BackgroundRun{"LfLines", longLines(35, "\n"), crLfRecords, 40, false, false},
+            BackgroundRun{"CrLines", longLines(35, "\r"), crLfRecords, 40, false, false},
+            BackgroundRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord,
+                          longLines(23, "\r\n") + longLines(1, "\r\n", 'x') + longLines(11, "\r\n"),
+                          40, false, true},
+            BackgroundRun{"RecordThatBreaksOff", crLfRecords + longLines(3, "\r\n"), crLfRecords,
+                          44, true, true},
+            BackgroundRun{"LongRecordBetweenShortOnes", longRecordBetweenShortOnes,
+                          longRecordBetweenShortOnes, 24, false, true})),
+    [](const ::testing::TestParamInfo<std::tuple<CopyingVolume, BackgroundRun>>& info) {
+        std::string kind = nameOf(std::get<0>(info.param).kind);
+        kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
+        return kind + std::get<1>(info.param).name;
+    });
+
+// The system's calls for the background copy made to fail under strace.
+struct RingFault {
+    const char* name;
+    std::vector<std::string> injection;
+    // Whether the failed call is sure to be made: a wait is needed only if
+    // the copy has not ended by the time the tool waits for it.
+    bool surelyMade = true;
+    // Whether failing it fails the run, where it is made.
+    bool failsTheRun = false;
+};
+
+void PrintTo(const RingFault& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BackgroundCopyFaultTest : public ::testing::TestWithParam<RingFault>, protected OnVolume {
+  protected:
+    void SetUp() override {
+        SKIP_ON_WINDOWS("io_uring is Linux's");
+        mount({VolumeKind::Tmpfs, "96M"});
+    }
+};
+
+// A record 14 MiB long, the file's last: the system is handed all of it at
+// once, so the run's later calls of io_uring_enter only wait for it.
+const std::string lastRecordLong = dataLines(7) + longLines(7, "\r\n", 'a', std::size_t{2} << 20);
+const std::string oldCopy = "the copy of an earlier run\r\n";
+
+// Where the ring cannot be made or is not taken, the copy is made at once.
+// Where it was taken but cannot be waited for, what the system still writes
+// is not known: the run fails, and the earlier copy stays as it was.
+TEST_P(BackgroundCopyFaultTest, CopyIsWholeOrNotMade) {
+    writeFile(root() / "ZEDEV.DAT", lastRecordLong);
+    writeFile(root() / "ZEDEV.NEW", oldCopy);
+
+    const RingFault& c = GetParam();
+    const auto [result, injected, log] = runTraced({.directory = root()}, c.injection);
+
+    if (c.surelyMade) {
+        EXPECT_TRUE(injected) << log;
+    }
+    if (c.failsTheRun && injected) {
+        EXPECT_TRUE(matchesWithDigitWildcards(
+            result.output, expect.checking() + dots(16) + expect.unrecoverable(57, 45, anyMoment)))
+            << result.output;
+        EXPECT_EQ(result.exitStatus, 4);
+        EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == oldCopy) << "the earlier copy changed";
+    } else {
+        EXPECT_EQ(result.output, expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"));
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == lastRecordLong) << "the copy is not whole";
+    }
+    EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == lastRecordLong) << "the data file changed";
+    EXPECT_EQ(filesLeft(), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BackgroundCopyFaultTest,
+    ::testing::Values(
+        RingFault{"RingThatCannotBeMade", {"-e", "inject=io_uring_setup:error=ENOSYS"}},
+        RingFault{"RingThatIsRefused", {"-e", "inject=io_uring_setup:error=EPERM"}},
+        RingFault{"RingThatCannotBeMapped",
+                  {"-e", "trace=mmap,io_uring_setup", "-e", "inject=mmap:error=ENOMEM:when=2+"}},
+        RingFault{"PipeThatCannotBeMade", {"-e", "inject=pipe2:error=EMFILE"}},
+        RingFault{"CopyThatIsNotTaken", {"-e", "inject=io_uring_enter:error=EBUSY:when=1"}},
+        RingFault{"InterruptedWaitIsMadeAgain",
+                  {"-e", "inject=io_uring_enter:error=EINTR:when=2"},
+                  false},
+        RingFault{"WaitThatFails", {"-e", "inject=io_uring_enter:error=EIO:when=2+"}, false, true}),
+    [](const ::testing::TestParamInfo<RingFault>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rozori::blackbox
