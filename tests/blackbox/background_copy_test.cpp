@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "long_line_files.h"
 #include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
@@ -27,8 +28,8 @@ struct CopyingVolume {
 
 struct BackgroundRun {
     const char* name;
-    std::string data;
-    std::string copy;
+    FileBytes data;
+    FileBytes copy;
     int dotsShown;
     bool repaired;
     bool copiedInBackground;  // Whether any record is.
@@ -78,7 +79,8 @@ class BackgroundCopyTest
 
 TEST_P(BackgroundCopyTest, CopyHoldsTheFormatsBytes) {
     const BackgroundRun& c = std::get<1>(GetParam());
-    writeFile(root() / "ZEDEV.DAT", c.data);
+    const std::string data = c.data();
+    writeFile(root() / "ZEDEV.DAT", data);
 
     const TracedResult traced = runTraced({.directory = root()}, {"-e", "trace=io_uring_setup"});
 
@@ -86,8 +88,8 @@ TEST_P(BackgroundCopyTest, CopyHoldsTheFormatsBytes) {
               expect.checking() + dots(c.dotsShown) +
                   (c.repaired ? expect.repaired("ZEDEV.NEW") : expect.valid("ZEDEV.DAT")));
     EXPECT_EQ(traced.result.exitStatus, c.repaired ? 1 : 0);
-    EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == c.copy) << "the copy is not as expected";
-    EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == c.data) << "the data file changed";
+    EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == c.copy()) << "the copy is not as expected";
+    EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == data) << "the data file changed";
     EXPECT_EQ(filesLeft(), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
     // A kernel without io_uring, or one that filters it, copies at once.
     const bool ringMade = traced.log.find("io_uring_setup(") != std::string::npos &&
@@ -99,35 +101,30 @@ TEST_P(BackgroundCopyTest, CopyHoldsTheFormatsBytes) {
     EXPECT_EQ(ringMade, c.copiedInBackground) << traced.log;
 }
 
-const std::string crLfRecords = longLines(35, "\r\n");
-// Three whole records with CR LF, a fourth whose third line ends with a
-// lone LF, and one more: the first three go in the background, the rest is
-// written.
-const std::string loneLfInFourthRecord =
-    longLines(23, "\r\n") + longLines(1, "\n", 'x') + longLines(11, "\r\n");
 // A record of 21 MiB, more than the system is handed at a time, between
 // short ones.
-const std::string longRecordBetweenShortOnes =
-    dataLines(7) + longLines(7, "\r\n", 'a', std::size_t{3} << 20) + dataLines(7);
+std::string longRecordBetweenShortOnes() {
+    return dataLines(7) + longLines(7, "\r\n", 'a', std::size_t{3} << 20) + dataLines(7);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, BackgroundCopyTest,
     ::testing::Combine(
         ::testing::Values(CopyingVolume{VolumeKind::Tmpfs, "96M"},
                           CopyingVolume{VolumeKind::Ext4, "96M"}),
-        ::testing::Values(
-            BackgroundRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, true},
-            BackgroundRun{"CrLfLinesThenTheEndMark", crLfRecords + "\x1a" + "not data\r\n",
-                          crLfRecords, 40, false, true},
-            BackgroundRun{"LfLines", longLines(35, "\n"), crLfRecords, 40, false, false},
-            BackgroundRun{"CrLines", longLines(35, "\r"), crLfRecords, 40, false, false},
-            BackgroundRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord,
-                          longLines(23, "\r\n") + longLines(1, "\r\n", 'x') + longLines(11, "\r\n"),
-                          40, false, true},
-            BackgroundRun{"RecordThatBreaksOff", crLfRecords + longLines(3, "\r\n"), crLfRecords,
-                          44, true, true},
-            BackgroundRun{"LongRecordBetweenShortOnes", longRecordBetweenShortOnes,
-                          longRecordBetweenShortOnes, 24, false, true})),
+        ::testing::Values(BackgroundRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, true},
+                          BackgroundRun{"CrLfLinesThenTheEndMark", crLfRecordsThenTheEndMark,
+                                        crLfRecords, 40, false, true},
+                          // The copy's lines are written: nothing goes in the background.
+                          BackgroundRun{"LfLines", lfRecords, crLfRecords, 40, false, false},
+                          BackgroundRun{"CrLines", crRecords, crLfRecords, 40, false, false},
+                          // The first three records go in the background, the rest is written.
+                          BackgroundRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord,
+                                        loneLfInFourthRecordCopied, 40, false, true},
+                          BackgroundRun{"RecordThatBreaksOff", crLfRecordsThenABrokenOne,
+                                        crLfRecords, 44, true, true},
+                          BackgroundRun{"LongRecordBetweenShortOnes", longRecordBetweenShortOnes,
+                                        longRecordBetweenShortOnes, 24, false, true})),
     [](const ::testing::TestParamInfo<std::tuple<CopyingVolume, BackgroundRun>>& info) {
         std::string kind = nameOf(std::get<0>(info.param).kind);
         kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
@@ -143,6 +140,8 @@ struct RingFault {
     bool surelyMade = true;
     // Whether failing it fails the run, where it is made.
     bool failsTheRun = false;
+    // Whether the sanitizers' runtime makes the same call for itself.
+    bool runtimeMakesIt = false;
 };
 
 void PrintTo(const RingFault& c, std::ostream* out) {
@@ -159,17 +158,23 @@ class BackgroundCopyFaultTest : public ::testing::TestWithParam<RingFault>, prot
 
 // A record 14 MiB long, the file's last: the system is handed all of it at
 // once, so the run's later calls of io_uring_enter only wait for it.
-const std::string lastRecordLong = dataLines(7) + longLines(7, "\r\n", 'a', std::size_t{2} << 20);
+std::string lastRecordLong() {
+    return dataLines(7) + longLines(7, "\r\n", 'a', std::size_t{2} << 20);
+}
 const std::string oldCopy = "the copy of an earlier run\r\n";
 
 // Where the ring cannot be made or is not taken, the copy is made at once.
 // Where it was taken but cannot be waited for, what the system still writes
 // is not known: the run fails, and the earlier copy stays as it was.
 TEST_P(BackgroundCopyFaultTest, CopyIsWholeOrNotMade) {
-    writeFile(root() / "ZEDEV.DAT", lastRecordLong);
+    const std::string data = lastRecordLong();
+    writeFile(root() / "ZEDEV.DAT", data);
     writeFile(root() / "ZEDEV.NEW", oldCopy);
 
     const RingFault& c = GetParam();
+    if (c.runtimeMakesIt && toolTarget().sanitized) {
+        GTEST_SKIP() << "the sanitizers' runtime would fail in the tool's place";
+    }
     const auto [result, injected, log] = runTraced({.directory = root()}, c.injection);
 
     if (c.surelyMade) {
@@ -184,9 +189,9 @@ TEST_P(BackgroundCopyFaultTest, CopyIsWholeOrNotMade) {
     } else {
         EXPECT_EQ(result.output, expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"));
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == lastRecordLong) << "the copy is not whole";
+        EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == data) << "the copy is not whole";
     }
-    EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == lastRecordLong) << "the data file changed";
+    EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == data) << "the data file changed";
     EXPECT_EQ(filesLeft(), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
@@ -196,8 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
         RingFault{"RingThatCannotBeMade", {"-e", "inject=io_uring_setup:error=ENOSYS"}},
         RingFault{"RingThatIsRefused", {"-e", "inject=io_uring_setup:error=EPERM"}},
         RingFault{"RingThatCannotBeMapped",
-                  {"-e", "trace=mmap,io_uring_setup", "-e", "inject=mmap:error=ENOMEM:when=2+"}},
-        RingFault{"PipeThatCannotBeMade", {"-e", "inject=pipe2:error=EMFILE"}},
+                  // 32-bit systems map by mmap2.
+                  {"-e", "trace=mmap,mmap2,io_uring_setup", "-e",
+                   "inject=mmap,mmap2:error=ENOMEM:when=2+"},
+                  true,
+                  false,
+                  true},
+        RingFault{"PipeThatCannotBeMade", {"-e", "inject=pipe2:error=EMFILE"}, true, false, true},
         RingFault{"CopyThatIsNotTaken", {"-e", "inject=io_uring_enter:error=EBUSY:when=1"}},
         RingFault{"InterruptedWaitIsMadeAgain",
                   {"-e", "inject=io_uring_enter:error=EINTR:when=2"},

@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 
+#include "long_line_files.h"
 #include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
@@ -75,8 +76,8 @@ std::optional<double> sharedShare(const fs::path& file, const fs::path& scratch)
 // block) is small beside it.
 struct SharingRun {
     const char* name;
-    std::string data;
-    std::string copy;
+    FileBytes data;
+    FileBytes copy;
     int dotsShown;
     bool repaired;
     // Bounds of the share of the copy's blocks that the data file shares.
@@ -116,7 +117,8 @@ class SharedBlocksTest : public ::testing::TestWithParam<std::tuple<SharingVolum
 
 TEST_P(SharedBlocksTest, CopyHoldsTheFormatsBytesAndSharesWhatItCan) {
     const SharingRun& c = std::get<1>(GetParam());
-    writeFile(mounted_ / "ZEDEV.DAT", c.data);
+    const std::string data = c.data();
+    writeFile(mounted_ / "ZEDEV.DAT", data);
 
     const ToolResult result = runBuiltTool({.directory = mounted_});
 
@@ -124,8 +126,8 @@ TEST_P(SharedBlocksTest, CopyHoldsTheFormatsBytesAndSharesWhatItCan) {
               expect.checking() + dots(c.dotsShown) +
                   (c.repaired ? expect.repaired("ZEDEV.NEW") : expect.valid("ZEDEV.DAT")));
     EXPECT_EQ(result.exitStatus, c.repaired ? 1 : 0);
-    EXPECT_TRUE(readFile(mounted_ / "ZEDEV.NEW") == c.copy) << "the copy is not as expected";
-    EXPECT_TRUE(readFile(mounted_ / "ZEDEV.DAT") == c.data) << "the data file changed";
+    EXPECT_TRUE(readFile(mounted_ / "ZEDEV.NEW") == c.copy()) << "the copy is not as expected";
+    EXPECT_TRUE(readFile(mounted_ / "ZEDEV.DAT") == data) << "the data file changed";
     EXPECT_EQ(listTree(mounted_), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
     const std::optional<double> shared = sharedShare(mounted_ / "ZEDEV.NEW", scratch_.path());
     ASSERT_TRUE(shared.has_value()) << "filefrag cannot list the copy's blocks";
@@ -133,34 +135,25 @@ TEST_P(SharedBlocksTest, CopyHoldsTheFormatsBytesAndSharesWhatItCan) {
     EXPECT_LE(*shared, c.mostShared);
 }
 
-const std::string crLfRecords = longLines(35, "\r\n");
-const std::string lfRecords = longLines(35, "\n");
-const std::string crRecords = longLines(35, "\r");
-// Three whole records with CR LF, a fourth whose third line ends with a
-// lone LF, and one more: the first three are shared, the rest is written.
-const std::string loneLfInFourthRecord =
-    longLines(23, "\r\n") + longLines(1, "\n", 'x') + longLines(11, "\r\n");
-
 INSTANTIATE_TEST_SUITE_P(
     Volumes, SharedBlocksTest,
     ::testing::Combine(
         ::testing::Values(SharingVolume{VolumeKind::Xfs, "300M"},
                           SharingVolume{VolumeKind::Btrfs, "128M"}),
-        ::testing::Values(
-            SharingRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, 0.99, 1.0},
-            // After the end mark nothing is data: the copy is all shared.
-            SharingRun{"CrLfLinesThenTheEndMark", crLfRecords + "\x1a" + "not data\r\n",
-                       crLfRecords, 40, false, 0.99, 1.0},
-            // Lines that the copy ends otherwise are written; only the first
-            // line's text is at the same offset in both files, a 35th.
-            SharingRun{"LfLines", lfRecords, crLfRecords, 40, false, 0.0, 0.03},
-            SharingRun{"CrLines", crRecords, crLfRecords, 40, false, 0.0, 0.03},
-            SharingRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord,
-                       longLines(23, "\r\n") + longLines(1, "\r\n", 'x') + longLines(11, "\r\n"),
-                       40, false, 0.59, 0.61},
-            // The broken sixth record is cut away; the five before are shared.
-            SharingRun{"RecordThatBreaksOff", crLfRecords + longLines(3, "\r\n"), crLfRecords, 44,
-                       true, 0.99, 1.0})),
+        ::testing::Values(SharingRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, 0.99, 1.0},
+                          // The copy is all shared: after the end mark nothing is copied.
+                          SharingRun{"CrLfLinesThenTheEndMark", crLfRecordsThenTheEndMark,
+                                     crLfRecords, 40, false, 0.99, 1.0},
+                          // Lines that the copy ends otherwise are written; only the first
+                          // line's text is at the same offset in both files, a 35th.
+                          SharingRun{"LfLines", lfRecords, crLfRecords, 40, false, 0.0, 0.03},
+                          SharingRun{"CrLines", crRecords, crLfRecords, 40, false, 0.0, 0.03},
+                          // The first three records are shared, the rest is written.
+                          SharingRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord,
+                                     loneLfInFourthRecordCopied, 40, false, 0.59, 0.61},
+                          // The broken sixth record is cut away; the five before are shared.
+                          SharingRun{"RecordThatBreaksOff", crLfRecordsThenABrokenOne, crLfRecords,
+                                     44, true, 0.99, 1.0})),
     [](const ::testing::TestParamInfo<std::tuple<SharingVolume, SharingRun>>& info) {
         std::string kind = nameOf(std::get<0>(info.param).kind);
         kind[0] = static_cast<char>(kind[0] - 'a' + 'A');

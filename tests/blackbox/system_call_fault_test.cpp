@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "long_line_files.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
@@ -36,13 +37,19 @@ std::string longRecordEndedBy(std::string_view lineEnd) {
     }
     return record;
 }
-const std::string longRecord = longRecordEndedBy("\r\n");
+std::string longRecord() {
+    return longRecordEndedBy("\r\n");
+}
 // With LF line ends the copy's lines are rewritten, so every line's rest
 // is copied by position on its own.
-const std::string longRecordWithLfs = longRecordEndedBy("\n");
+std::string longRecordWithLfs() {
+    return longRecordEndedBy("\n");
+}
 // After a short record, the long one starts off a block boundary: the
 // system copies its first block apart from the rest, in a call of its own.
-const std::string shortThenLongRecord = copyOfData + longRecord;
+std::string shortThenLongRecord() {
+    return copyOfData + longRecord();
+}
 // A record that breaks off after a line longer than the copy's buffer. With
 // CR LF line ends nothing of it is written, since the copy takes a record's
 // bytes from the data file once it is whole; after LF line ends its first
@@ -53,11 +60,11 @@ const std::string longBrokenRecordWithLfs =
 
 struct SyscallCase {
     const char* name;
-    std::map<std::string, std::string> files;
+    std::map<std::string, FileContent> files;
     std::vector<std::string> injection;  // strace's arguments that say what fails.
     std::string output;                  // '#' stands for a digit.
     int exitStatus;
-    std::map<std::string, std::string> filesAfter;  // Every file left, with its bytes.
+    std::map<std::string, FileContent> filesAfter;  // Every file left, with its bytes.
     // Whether the call is made at all: a row that says it is not shows a
     // call the tool can do without.
     bool callMade = true;
@@ -79,8 +86,8 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         GTEST_SKIP() << "strace sees the emulator's own calls as well as the tool's";
     }
     const TemporaryDirectory directory;
-    for (const auto& [name, bytes] : c.files) {
-        writeFile(directory.path() / name, bytes);
+    for (const auto& [name, content] : c.files) {
+        writeFile(directory.path() / name, content.bytes());
     }
 
     const auto [result, injected, log] = runTraced({.directory = directory.path()}, c.injection);
@@ -91,9 +98,10 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     std::set<std::string> names;
-    for (const auto& [name, bytes] : c.filesAfter) {
+    for (const auto& [name, content] : c.filesAfter) {
         names.insert(name);
-        EXPECT_TRUE(readFile(directory.path() / name) == bytes) << name << " is not as expected";
+        EXPECT_TRUE(readFile(directory.path() / name) == content.bytes())
+            << name << " is not as expected";
     }
     EXPECT_EQ(listTree(directory.path()), names);
 }
