@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -214,6 +217,83 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         RingFault{"WaitThatFails", {"-e", "inject=io_uring_enter:error=EIO:when=2+"}, false, true}),
     [](const ::testing::TestParamInfo<RingFault>& info) { return info.param.name; });
+
+// A signal that ends the run while the kernel copies a record in the
+// background leaves no trace, whether the copy has no name or a temporary
+// one, and the run ends by that signal.
+struct SignalCase {
+    int signal;
+    bool named;  // The file system refuses files without a name.
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.signal << (c.named ? " named" : "");
+}
+
+class SignalDuringBackgroundCopyTest : public ::testing::TestWithParam<SignalCase>,
+                                       protected OnVolume {
+  protected:
+    void SetUp() override {
+        SKIP_ON_WINDOWS("io_uring is Linux's");
+        mount({VolumeKind::Tmpfs, "96M"});
+    }
+};
+
+// The process strace started: the tool.
+int tracedChild(int tracer) {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) +
+                           "/children");
+    int child = -1;
+    children >> child;
+    return child;
+}
+
+TEST_P(SignalDuringBackgroundCopyTest, LeavesNoTraceAndEndsByTheSignal) {
+    const SignalCase& c = GetParam();
+    const std::string data = lastRecordLong();
+    writeFile(root() / "ZEDEV.DAT", data);
+    writeFile(root() / "ZEDEV.NEW", oldCopy);
+    const TemporaryDirectory logDirectory;
+    const fs::path log = logDirectory.path() / "strace.log";
+    // The first call hands the kernel the copy; the tool is then held on its
+    // way back, the copy handed over but not yet taken.
+    ToolRun run{.directory = root(),
+                .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                .wrapper = {"strace", "-o", log.string(), "-qq", "-e", "trace=io_uring_enter", "-e",
+                            "inject=io_uring_enter:delay_exit=1000000:when=1"}};
+    run.unnamedFilesRefused = c.named;
+    RunningTool tool = startBuiltTool(run);
+    bool held = false;
+    for (int wait = 0; wait < 1000 && !held; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        held = readFile(log).value_or("").find("io_uring_enter(") != std::string::npos;
+    }
+    const int child = tracedChild(tool.pid());
+    if (held && child > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(child, c.signal);
+    }
+    const ToolResult result = tool.finish();
+    if (!held) {
+        GTEST_SKIP() << "the system made no background copy here";
+    }
+
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == data) << "the data file changed";
+    EXPECT_TRUE(readFile(root() / "ZEDEV.NEW") == oldCopy) << "the earlier copy changed";
+    EXPECT_EQ(filesLeft(), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringBackgroundCopyTest,
+                         ::testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGTERM, true},
+                                           SignalCase{SIGINT, false}, SignalCase{SIGINT, true},
+                                           SignalCase{SIGKILL, false}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.signal == SIGKILL  ? "KILL"
+                                                : info.param.signal == SIGINT ? "INT"
+                                                                              : "TERM") +
+                                    (info.param.named ? "Named" : "");
+                         });
 
 }  // namespace
 }  // namespace rozori::blackbox
