@@ -145,6 +145,8 @@ struct RingFault {
     bool failsTheRun = false;
     // Whether the sanitizers' runtime makes the same call for itself.
     bool runtimeMakesIt = false;
+    // Whether the call is made only once the ring has been made.
+    bool afterTheRing = true;
 };
 
 void PrintTo(const RingFault& c, std::ostream* out) {
@@ -178,6 +180,9 @@ TEST_P(BackgroundCopyFaultTest, CopyIsWholeOrNotMade) {
     if (c.runtimeMakesIt && toolTarget().sanitized) {
         GTEST_SKIP() << "the sanitizers' runtime would fail in the tool's place";
     }
+    if (c.afterTheRing && !ringsOffered()) {
+        GTEST_SKIP() << "the system offers no io_uring here";
+    }
     const auto [result, injected, log] = runTraced({.directory = root()}, c.injection);
 
     if (c.surelyMade) {
@@ -201,8 +206,18 @@ TEST_P(BackgroundCopyFaultTest, CopyIsWholeOrNotMade) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BackgroundCopyFaultTest,
     ::testing::Values(
-        RingFault{"RingThatCannotBeMade", {"-e", "inject=io_uring_setup:error=ENOSYS"}},
-        RingFault{"RingThatIsRefused", {"-e", "inject=io_uring_setup:error=EPERM"}},
+        RingFault{"RingThatCannotBeMade",
+                  {"-e", "inject=io_uring_setup:error=ENOSYS"},
+                  true,
+                  false,
+                  false,
+                  false},
+        RingFault{"RingThatIsRefused",
+                  {"-e", "inject=io_uring_setup:error=EPERM"},
+                  true,
+                  false,
+                  false,
+                  false},
         RingFault{"RingThatCannotBeMapped",
                   // 32-bit systems map by mmap2.
                   {"-e", "trace=mmap,mmap2,io_uring_setup", "-e",
@@ -235,6 +250,9 @@ class SignalDuringBackgroundCopyTest : public ::testing::TestWithParam<SignalCas
   protected:
     void SetUp() override {
         SKIP_ON_WINDOWS("io_uring is Linux's");
+        if (!ringsOffered()) {
+            GTEST_SKIP() << "the system offers no io_uring here";
+        }
         mount({VolumeKind::Tmpfs, "96M"});
     }
 };

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -236,6 +237,9 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
         GTEST_SKIP() << why;
     }
     const HeldCopyCase& c = GetParam();
+    if (std::string_view(c.call) == "io_uring_enter" && !ringsOffered()) {
+        GTEST_SKIP() << "the system offers no io_uring here";
+    }
     const TemporaryDirectory directory;
     const fs::path dataFile = directory.path() / "ZEDEV.DAT";
     // A first line longer than what is written as it is read, so that its

@@ -1,5 +1,9 @@
 #include "traced_run.h"
 
+#include <linux/io_uring.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 
@@ -35,6 +39,19 @@ bool straceKnowsCall(const std::string& name) {
     const bool knows = std::system(command.c_str()) == 0;  // NOLINT(cert-env33-c)
     known.emplace(name, knows);
     return knows;
+}
+
+bool ringsOffered() {
+    static const bool offered = [] {
+        io_uring_params params{};
+        const long ring = ::syscall(__NR_io_uring_setup, 1, &params);
+        if (ring < 0) {
+            return false;
+        }
+        ::close(static_cast<int>(ring));
+        return true;
+    }();
+    return offered;
 }
 
 TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {
