@@ -211,8 +211,10 @@ KernelCopyResult BackgroundCopier::finish() {
         if (inFlight_ == 0 && (stopped_ || next_ == end_)) {
             break;
         }
-        if (retryingInterrupts(
-                [&] { return enterRing(ring_->fd.get(), 0, 1, IORING_ENTER_GETEVENTS); }) < 0) {
+        // The whole chain: its next part can only start once it is done.
+        if (retryingInterrupts([&] {
+                return enterRing(ring_->fd.get(), 0, inFlight_, IORING_ENTER_GETEVENTS);
+            }) < 0) {
             // Not known what still runs: nothing may be written beside it.
             lost_ = lastOsError();
             stopped_ = true;
