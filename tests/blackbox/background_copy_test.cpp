@@ -95,12 +95,11 @@ TEST_P(BackgroundCopyTest, CopyHoldsTheFormatsBytes) {
     EXPECT_TRUE(readFile(root() / "ZEDEV.DAT") == data) << "the data file changed";
     EXPECT_EQ(filesLeft(), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
     // A kernel without io_uring, or one that filters it, copies at once.
+    if (c.copiedInBackground && !ringsOffered()) {
+        GTEST_SKIP() << "the system offers no io_uring here";
+    }
     const bool ringMade = traced.log.find("io_uring_setup(") != std::string::npos &&
                           traced.log.find("= -1") == std::string::npos;
-    if (c.copiedInBackground && !ringMade &&
-        traced.log.find("io_uring_setup(") != std::string::npos) {
-        GTEST_SKIP() << "the system offers no io_uring here: " << traced.log;
-    }
     EXPECT_EQ(ringMade, c.copiedInBackground) << traced.log;
 }
 
