@@ -4,6 +4,7 @@
 // the system offers the background copy, refuses it, or fails in it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "long_line_files.h"
+#include "run_ending_signals.h"
 #include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
@@ -224,6 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   false,
                   true},
+        // Not a question that guards anything: unanswered, the copy is made at once.
+        RingFault{"FileSystemThatCannotBeAsked",
+                  {"-e", "inject=fstatfs,fstatfs64:error=EIO"},
+                  true,
+                  false,
+                  false,
+                  false},
+        // The first fcntl is the data file's; the pipe's size cannot be set or read.
+        RingFault{"PipeWhoseSizeCannotBeTold", {"-e", "inject=fcntl,fcntl64:error=EBADF:when=2+"}},
         RingFault{"PipeThatCannotBeMade", {"-e", "inject=pipe2:error=EMFILE"}, true, false, true},
         RingFault{"CopyThatIsNotTaken", {"-e", "inject=io_uring_enter:error=EBUSY:when=1"}},
         RingFault{"InterruptedWaitIsMadeAgain",
@@ -241,7 +252,7 @@ struct SignalCase {
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) {
-    *out << c.signal << (c.named ? " named" : "");
+    *out << signalName(c.signal) << (c.named ? " named" : "");
 }
 
 class SignalDuringBackgroundCopyTest : public ::testing::TestWithParam<SignalCase>,
@@ -275,7 +286,15 @@ TEST_P(SignalDuringBackgroundCopyTest, LeavesNoTraceAndEndsByTheSignal) {
     // The first call hands the kernel the copy; the tool is then held on its
     // way back, the copy handed over but not yet taken.
     ToolRun run{.directory = root(),
-                .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                // The fault signals are the tool's own to handle, not the
+                // sanitizers'; and they leave no core file.
+                .environment = {{"ASAN_OPTIONS",
+                                 "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}},
+                .setUpChild =
+                    [] {
+                        const rlimit noCore{0, 0};
+                        return ::setrlimit(RLIMIT_CORE, &noCore) == 0;
+                    },
                 .wrapper = {"strace", "-o", log.string(), "-qq", "-e", "trace=io_uring_enter", "-e",
                             "inject=io_uring_enter:delay_exit=1000000:when=1"}};
     run.unnamedFilesRefused = c.named;
@@ -301,14 +320,21 @@ TEST_P(SignalDuringBackgroundCopyTest, LeavesNoTraceAndEndsByTheSignal) {
     EXPECT_EQ(filesLeft(), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
+std::vector<SignalCase> signalCases() {
+    std::vector<SignalCase> cases;
+    for (const int signalNumber : runEndingSignals()) {
+        cases.push_back({signalNumber, false});
+        cases.push_back({signalNumber, true});
+    }
+    // Nothing can clean up after SIGKILL: only a copy without a name leaves nothing.
+    cases.push_back({SIGKILL, false});
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringBackgroundCopyTest,
-                         ::testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGTERM, true},
-                                           SignalCase{SIGINT, false}, SignalCase{SIGINT, true},
-                                           SignalCase{SIGKILL, false}),
+                         ::testing::ValuesIn(signalCases()),
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.signal == SIGKILL  ? "KILL"
-                                                : info.param.signal == SIGINT ? "INT"
-                                                                              : "TERM") +
+                             return signalName(info.param.signal) +
                                     (info.param.named ? "Named" : "");
                          });
 

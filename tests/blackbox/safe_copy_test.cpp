@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pseudo_terminal.h"
+#include "run_ending_signals.h"
 #include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
@@ -304,16 +305,6 @@ struct InterruptCase {
     CopyKind kind;
 };
 
-std::string signalName(int signalNumber) {
-    if (signalNumber == SIGRTMAX) {
-        return "RTMAX";
-    }
-    if (signalNumber >= SIGRTMIN) {
-        return "RTMIN" + std::to_string(signalNumber - SIGRTMIN);
-    }
-    return sigabbrev_np(signalNumber);
-}
-
 void PrintTo(const InterruptCase& c, std::ostream* out) {
     *out << signalName(c.signal);
 }
@@ -402,10 +393,7 @@ TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
 
 std::vector<InterruptCase> interruptCases() {
     std::vector<InterruptCase> cases;
-    for (const int signalNumber :
-         {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,       SIGFPE,
-          SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU,
-          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
+    for (const int signalNumber : runEndingSignals()) {
         cases.push_back({signalNumber, CopyKind::Unnamed});
         cases.push_back({signalNumber, CopyKind::Named});
     }
