@@ -23,9 +23,6 @@ CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const
       unfinishedLimit_(sizes.unfinishedRecord) {}
 
 void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
-    if (background_) {
-        file_->keepCopying();
-    }
     switch (taking_) {
         case RecordTaking::Held:
         case RecordTaking::Measured:
@@ -87,11 +84,10 @@ CopyWriter::RecordTaking CopyWriter::firstTaking() const {
     if (!copyIsDataPrefix_) {
         return RecordTaking::Streamed;
     }
-    return background_ ? RecordTaking::Measured : RecordTaking::Held;
+    return RecordTaking::Held;
 }
 
 void CopyWriter::endRecord(InputFile& data) {
-    finishCopying();
     if (heldFailure_) {
         check(heldFailure_->error);
     }
@@ -110,36 +106,6 @@ void CopyWriter::endRecord(InputFile& data) {
     line_ = 1;
     recordEnd_ = written_ + buffered_;
     taking_ = firstTaking();
-}
-
-void CopyWriter::finishCopying() {
-    if (!background_) {
-        return;
-    }
-    const BackgroundRecord record = *background_;
-    background_.reset();
-    // Until it is taken, the copy holds only the records before it.
-    recordEnd_ = record.start;
-    if (buffered_ != 0) {
-        throw steps_.failure(ErrorCode::InternalError, FailureSource::Run);
-    }
-    tellBeforeReading();
-    // Its failures are its last step's, as when the record is copied at once.
-    const StepNumber current = steps_.current();
-    steps_.reach(steps::readLine(linesPerRecord));
-    const KernelCopyResult copied = file_->finishCopyFromData();
-    check(copied.error);
-    written_ = record.start + copied.count;
-    if (written_ < record.end) {
-        copyRestOfRecord(*record.data, record.lines, written_);
-    }
-    // Copied by the system, its bytes are the ones checked only if the file
-    // did not change since it was opened.
-    if (copied.count > 0 && !record.data->unchangedSinceOpened()) {
-        failLineRead(1, ErrorCode::DeviceIoError);
-    }
-    recordEnd_ = record.end;
-    steps_.reach(current);
 }
 
 void CopyWriter::dropPartialRecord() {
@@ -233,9 +199,6 @@ void CopyWriter::copyRecordInPlace(InputFile& data) {
     const std::uint64_t start = recordEnd_;
     const std::uint64_t end = dataPosition_;
     if (kernelCopy_) {
-        if (copyInBackground(data, start, end)) {
-            return;
-        }
         // Up to the first block boundary the blocks cannot be shared.
         const std::uint64_t block = data.blockSize();
         const std::uint64_t blockStart = std::min(end, (start + block - 1) / block * block);
@@ -254,38 +217,6 @@ void CopyWriter::copyRecordInPlace(InputFile& data) {
     }
     std::copy(lineTexts_.begin(), lineTexts_.end(), segments_.begin());
     segmentCount_ = segments_.size();
-}
-
-// Where the system offers it, the record is copied while the next one is
-// read; false where it does not.
-bool CopyWriter::copyInBackground(InputFile& data, std::uint64_t start, std::uint64_t end) {
-    if (!backgroundCopy_ || !file_->startCopyFromData(data, start, end - start)) {
-        backgroundCopy_ = false;
-        return false;
-    }
-    background_ = BackgroundRecord{&data, start, end, lineTexts_};
-    written_ = end;
-    return true;
-}
-
-// The rest of a record that the system stopped copying in the background,
-// from `from` on: line by line, each line's text and then its CR LF, as a
-// long record's rest is copied.
-void CopyWriter::copyRestOfRecord(InputFile& data, const std::array<Segment, linesPerRecord>& lines,
-                                  std::uint64_t from) {
-    for (const Segment& line : lines) {
-        const std::uint64_t textEnd = line.offset + line.length;
-        if (from >= textEnd + copyLineEnd.size()) {
-            continue;
-        }
-        if (from < textEnd) {
-            copySegment(data, {from, textEnd - from, line.line});
-            from = textEnd;
-        }
-        writeOut(copyLineEnd.substr(static_cast<std::size_t>(from - textEnd)));
-        flush();
-        from = textEnd + copyLineEnd.size();
-    }
 }
 
 // False when the system refused or failed; the caller then copies otherwise.

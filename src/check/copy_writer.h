@@ -24,10 +24,7 @@ namespace rozori {
 //   buffer if it fits there, and otherwise only Measured and, once whole,
 //   copied from the data file by the system at the very offset it has
 //   there, which file systems that share blocks between files do without
-//   copying. Nothing of such a record is written before it is whole. Where
-//   the system copies every byte, it copies the record in the background
-//   while the next record is read; that next record is then Measured from
-//   its start, so that the buffer stays empty until the copy is taken.
+//   copying. Nothing of such a record is written before it is whole.
 // - From the first line that ends otherwise, every line is written as its
 //   text and CR LF. A record is Streamed: its lines go out through the
 //   buffer as they are read, up to `sizes.unfinishedRecord` bytes of it.
@@ -54,11 +51,6 @@ class CopyWriter : public LineSink {
     // The record's seventh line has been read: all of it goes to the copy,
     // what was only noted taken from `data`.
     void endRecord(InputFile& data);
-    // Waits for a record that the system still copies in the background,
-    // and takes it as endRecord() would have: its failures are raised now.
-    // Needed before the data file closes, and before a failed read of the
-    // next record is raised, since the record before it fails first.
-    void finishCopying();
     // Drops whatever was written after the last whole record.
     void dropPartialRecord();
     // Writes out the buffer and puts the copy on disk under its name.
@@ -82,24 +74,12 @@ class CopyWriter : public LineSink {
         int line = 0;
     };
 
-    // A whole record that the system copies in the background, from the
-    // data file at its own offsets.
-    struct BackgroundRecord {
-        InputFile* data = nullptr;
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;
-        std::array<Segment, linesPerRecord> lines{};
-    };
-
     void mirror(std::string_view bytes);
     bool keepInBuffer(std::string_view bytes);
     void stopMirroring();
     [[nodiscard]] RecordTaking firstTaking() const;
     void endLineWritten();
     void copyRecordInPlace(InputFile& data);
-    bool copyInBackground(InputFile& data, std::uint64_t start, std::uint64_t end);
-    void copyRestOfRecord(InputFile& data, const std::array<Segment, linesPerRecord>& lines,
-                          std::uint64_t from);
     bool copyInPlace(InputFile& data, std::uint64_t from, std::uint64_t to);
     [[nodiscard]] int lineHolding(std::uint64_t offset) const;
     void tellBeforeReading();
@@ -129,8 +109,6 @@ class CopyWriter : public LineSink {
     bool lineNoted_ = false;                  // Noted: the current line already has a segment.
     std::optional<HeldFailure> heldFailure_;  // ReadOn: the write that failed.
     bool kernelCopy_ = true;                  // Until the system refuses it once.
-    bool backgroundCopy_ = true;              // Until the system does not offer it once.
-    std::optional<BackgroundRecord> background_;
     // The copy is still the data file's own bytes: every line so far ended
     // with CR LF, so the copy's offsets are the data file's. Each record then
     // starts Held, and otherwise Streamed.

@@ -62,9 +62,6 @@ void RecordChecker::copyRecord() {
         console_.write(".");
         steps_.reach(steps::readLine(line));
         const LineRead read = reader_->readLine(*copy_);
-        if (read.status != LineStatus::Complete) {
-            copy_->finishCopying();  // The record before fails first, if it does.
-        }
         if (read.status == LineStatus::EndOfData) {
             throw steps_.failure(ErrorCode::InputPastEndOfFile, FailureSource::DataFile);
         }
@@ -102,10 +99,6 @@ void RecordChecker::beforeWaiting() {
 }
 
 void RecordChecker::closeDataFile() {
-    // A record still being copied in the background reads from it.
-    if (copy_ && reader_) {
-        copy_->finishCopying();
-    }
     reader_.reset();
 }
 

@@ -59,21 +59,6 @@ class CopyFile {
     // the system can do so.
     [[nodiscard]] virtual KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
                                                         std::uint64_t length) = 0;
-    // Starts the copy that copyFromData() makes, to go on while the tool
-    // reads on, where the system can do that and it pays there; false
-    // otherwise, which is no failure. Until finishCopyFromData(), nothing
-    // else is done to the copy: it fails with InternalError.
-    [[nodiscard]] virtual bool startCopyFromData(InputFile& /*data*/, std::uint64_t /*offset*/,
-                                                 std::uint64_t /*length*/) {
-        return false;
-    }
-    // Lets the copy started in the background go on; never waits.
-    virtual void keepCopying() {}
-    // Waits for the copy started in the background. `count` bytes of it
-    // arrived, in order, and the copy ends after them. Fewer with no error:
-    // the rest is the caller's to copy otherwise, and no more copies start
-    // in the background. An error: the copy's content is not known.
-    [[nodiscard]] virtual KernelCopyResult finishCopyFromData() { return {}; }
     // Cuts the copy back to its first `size` bytes; later writes go on from there.
     [[nodiscard]] virtual FileError truncate(std::uint64_t size) = 0;
     // Puts the copy on disk under its name and closes it.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/abnormal_end.h"
-#include "platform/background_copy_linux.h"
 #include "platform/case_insensitive_path_posix.h"
 #include "platform/copy_place_linux.h"
 #include "platform/file_descriptor_posix.h"
@@ -69,6 +68,7 @@ class PosixInputFile : public InputFile {
     // Every name the data file's path passed through, its own last.
     [[nodiscard]] const std::vector<DirectoryEntry>& route() const { return route_; }
     [[nodiscard]] mode_t mode() const { return opened_.st_mode; }
+    [[nodiscard]] std::uint64_t device() const { return opened_.st_dev; }
 
   private:
     static bool sameTime(const timespec& a, const timespec& b) {
@@ -110,7 +110,6 @@ class PosixCopyFile : public CopyFile {
     PosixCopyFile& operator=(const PosixCopyFile&) = delete;
 
     ~PosixCopyFile() override {
-        background_.reset();  // Nothing writes to the copy once it is closed.
         (void)file_.close();
         if (!placed_ && temporaryName_) {
             const CopyRemovalLock blocked;
@@ -120,61 +119,16 @@ class PosixCopyFile : public CopyFile {
     }
 
     FileError write(std::string_view bytes) override {
-        if (copyingInBackground()) {
-            return ErrorCode::InternalError;
-        }
         return writeAll(file_.get(), bytes);
     }
 
     KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
                                   std::uint64_t length) override {
-        if (copyingInBackground()) {
-            return {0, ErrorCode::InternalError};
-        }
-        return copyInsideKernel(descriptorOf(data), offset, file_.get(), length);
-    }
-
-    bool startCopyFromData(InputFile& data, std::uint64_t offset, std::uint64_t length) override {
-        if (copyingInBackground()) {
-            return false;
-        }
-        if (!backgroundChosen_) {
-            backgroundChosen_ = true;
-            if (backgroundCopyPaysOn(file_.get())) {
-                background_ = BackgroundCopier::open();
-            }
-        }
-        if (!background_) {
-            return false;
-        }
-        background_->start(descriptorOf(data), offset, file_.get(), length);
-        return true;
-    }
-
-    void keepCopying() override {
-        if (copyingInBackground()) {
-            background_->keepGoing();
-        }
-    }
-
-    KernelCopyResult finishCopyFromData() override {
-        if (!copyingInBackground()) {
-            return {0, ErrorCode::InternalError};
-        }
-        const KernelCopyResult result = background_->finish();
-        if (result.error) {
-            // Not known what the kernel still writes: the copy is given up.
-            lost_ = true;
-        } else if (background_->spent()) {
-            background_.reset();
-        }
-        return result;
+        const PosixInputFile& source = inputOf(data);
+        return copyInsideKernel(source.descriptor(), offset, file_.get(), length);
     }
 
     FileError truncate(std::uint64_t size) override {
-        if (copyingInBackground()) {
-            return ErrorCode::InternalError;
-        }
         const auto offset = static_cast<off_t>(size);
         if (retryingInterrupts([&] { return ::ftruncate(file_.get(), offset); }) != 0 ||
             ::lseek(file_.get(), offset, SEEK_SET) < 0) {
@@ -184,9 +138,6 @@ class PosixCopyFile : public CopyFile {
     }
 
     FileError complete() override {
-        if (copyingInBackground()) {
-            return ErrorCode::InternalError;
-        }
         if (retryingInterrupts([&] { return ::fsync(file_.get()); }) != 0) {
             return lastOsError();
         }
@@ -235,14 +186,8 @@ class PosixCopyFile : public CopyFile {
 
   private:
     // Every data file here was opened by this file system.
-    static int descriptorOf(InputFile& data) {
-        return static_cast<PosixInputFile&>(data).descriptor();
-    }
-
-    // Also after a background copy whose end could not be waited for: what
-    // the kernel may still write then is beside anything the tool writes.
-    [[nodiscard]] bool copyingInBackground() const {
-        return lost_ || (background_ && background_->busy());
+    static const PosixInputFile& inputOf(const InputFile& data) {
+        return static_cast<const PosixInputFile&>(data);
     }
 
     // The file's own fsync does not make its new name durable. Some file
@@ -275,9 +220,6 @@ class PosixCopyFile : public CopyFile {
 
     FileDescriptor directory_;
     FileDescriptor file_;
-    std::unique_ptr<BackgroundCopier> background_;  // Made at the first copy that could use it.
-    bool backgroundChosen_ = false;
-    bool lost_ = false;
     std::optional<std::string> temporaryName_;  // None while the file has no name.
     std::string finalName_;
     CopyPlace place_;

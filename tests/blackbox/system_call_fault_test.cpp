@@ -189,12 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}},
                     false},
-        // Where the record would be copied in the background, the system
-        // offers none here, so that it is copied by copy_file_range.
         SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
                     {{"ZEDEV.DAT", longRecord}},
-                    {"-e", "inject=copy_file_range:error=EXDEV", "-e",
-                     "inject=io_uring_setup:error=ENOSYS"},
+                    {"-e", "inject=copy_file_range:error=EXDEV"},
                     expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}},
@@ -208,37 +205,19 @@ INSTANTIATE_TEST_SUITE_P(
         // the record's lines itself.
         SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
                     {{"ZEDEV.DAT", shortThenLongRecord}},
-                    {"-e", "inject=copy_file_range:error=EIO:when=2", "-e",
-                     "inject=io_uring_setup:error=ENOSYS"},
+                    {"-e", "inject=copy_file_range:error=EIO:when=2"},
                     expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}}}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
 
 // Another program rewrites the data file while the tool is held at its
-// first copy inside the system, after the bytes were checked: the copy must
-// not take the new, unchecked bytes for the checked ones. The system copies
-// either at once (copy_file_range) or in the background (io_uring, held as
-// it is handed the splices).
-struct HeldCopyCase {
-    const char* name;
-    const char* call;
-    std::vector<std::string> alsoTraced;  // strace's arguments for other calls.
-};
-
-void PrintTo(const HeldCopyCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ChangingDataFileTest : public ::testing::TestWithParam<HeldCopyCase> {};
-
-TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
+// first copy inside the system (copy_file_range), after the bytes were
+// checked: the copy must not take the new, unchecked bytes for the checked
+// ones. The rewrite moves the file's times, which is what the tool sees.
+TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
         GTEST_SKIP() << why;
-    }
-    const HeldCopyCase& c = GetParam();
-    if (std::string_view(c.call) == "io_uring_enter" && !ringsOffered()) {
-        GTEST_SKIP() << "the system offers no io_uring here";
     }
     const TemporaryDirectory directory;
     const fs::path dataFile = directory.path() / "ZEDEV.DAT";
@@ -250,17 +229,16 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
 
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
-    std::vector<std::string> wrapper = {
-        "strace", "-o", log.string(),
-        "-qq",    "-e", std::string("inject=") + c.call + ":delay_enter=1500000:when=1"};
-    wrapper.insert(wrapper.end(), c.alsoTraced.begin(), c.alsoTraced.end());
+    const std::vector<std::string> wrapper = {
+        "strace", "-o",         log.string(), "-qq", "-e", "inject=copy_file_range:delay_enter=1500000:when=1",
+        "-e",     "trace=copy_file_range"};
     RunningTool tool = startBuiltTool({.directory = directory.path(),
                                        .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
                                        .wrapper = wrapper});
     bool held = false;
     for (int wait = 0; wait < 1000 && !held; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        held = readFile(log).value_or("").find(std::string(c.call) + "(") != std::string::npos;
+        held = readFile(log).value_or("").find("copy_file_range(") != std::string::npos;
     }
     std::string rewritten = record;
     if (held) {
@@ -286,16 +264,6 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     EXPECT_TRUE(readFile(dataFile) == rewritten);
     EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Copies, ChangingDataFileTest,
-    ::testing::Values(HeldCopyCase{"AtOnce",
-                                   "copy_file_range",
-                                   {"-e", "trace=copy_file_range,io_uring_setup", "-e",
-                                    "inject=io_uring_setup:error=ENOSYS"}},
-                      HeldCopyCase{
-                          "InTheBackground", "io_uring_enter", {"-e", "trace=io_uring_enter"}}),
-    [](const ::testing::TestParamInfo<HeldCopyCase>& info) { return info.param.name; });
 
 // Where a temporary name can be given but, against what the directory
 // showed, neither renamed nor removed, the copy stays under that name and

@@ -1,8 +1,5 @@
 #include "traced_run.h"
 
-#include <linux/io_uring.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -39,19 +36,6 @@ bool straceKnowsCall(const std::string& name) {
     const bool knows = std::system(command.c_str()) == 0;  // NOLINT(cert-env33-c)
     known.emplace(name, knows);
     return knows;
-}
-
-bool ringsOffered() {
-    static const bool offered = [] {
-        io_uring_params params{};
-        const long ring = ::syscall(__NR_io_uring_setup, 1, &params);
-        if (ring < 0) {
-            return false;
-        }
-        ::close(static_cast<int>(ring));
-        return true;
-    }();
-    return offered;
 }
 
 TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {

@@ -14,10 +14,6 @@ bool straceWorks();
 std::string whyTheToolCannotBeTraced();
 // Whether strace knows a system call of that name on this machine.
 bool straceKnowsCall(const std::string& name);
-// Whether the kernel lets a process here make an io_uring (an old kernel, a
-// seccomp filter or a sysctl may not), so that the tool can copy in the
-// background.
-bool ringsOffered();
 
 struct TracedResult {
     ToolResult result;

@@ -98,9 +98,6 @@ class MemoryCopyFile : public CopyFile {
 
     FileError write(std::string_view bytes) override {
         const FileFaults& faults = owner_.faults;
-        if (background_) {
-            return ErrorCode::InternalError;
-        }
         if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
             // As a full disk does, it takes what fits.
             content_ +=
@@ -117,9 +114,6 @@ class MemoryCopyFile : public CopyFile {
     KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
                                   std::uint64_t length) override {
         const FileFaults& faults = owner_.faults;
-        if (background_) {
-            return {0, ErrorCode::InternalError};
-        }
         if (faults.kernelCopyRefused) {
             return {0, ErrorCode::BadFileName};
         }
@@ -137,50 +131,12 @@ class MemoryCopyFile : public CopyFile {
         return {bytes.size(), {}};
     }
 
-    bool startCopyFromData(InputFile& data, std::uint64_t offset, std::uint64_t length) override {
-        if (!owner_.faults.backgroundCopies || background_ || spent_) {
-            return false;
-        }
-        background_ = Background{&data, offset, length};
-        ++owner_.backgroundCopiesStarted;
-        return true;
-    }
-
-    KernelCopyResult finishCopyFromData() override {
-        if (!background_ || owner_.faults.backgroundCopyLost) {
-            return {0, ErrorCode::DeviceIoError};
-        }
-        const Background copy = *background_;
-        background_.reset();
-        const FileFaults& faults = owner_.faults;
-        std::uint64_t length =
-            std::min(copy.length, faults.backgroundCopyStopsAfter.value_or(copy.length));
-        if (faults.writeFailsAt) {
-            length = std::min<std::uint64_t>(
-                length, *faults.writeFailsAt -
-                            std::min<std::uint64_t>(content_.size(), *faults.writeFailsAt));
-        }
-        const std::string_view bytes =
-            static_cast<MemoryInputFile&>(*copy.data).contentFrom(copy.offset, length);
-        content_ += bytes;
-        grew();
-        // Short, for whatever reason: no more copies start in the background.
-        spent_ = bytes.size() < copy.length;
-        return {bytes.size(), {}};
-    }
-
     FileError truncate(std::uint64_t size) override {
-        if (background_) {
-            return ErrorCode::InternalError;
-        }
         content_.resize(static_cast<std::size_t>(size));
         return {};
     }
 
     FileError complete() override {
-        if (background_) {
-            return ErrorCode::InternalError;
-        }
         if (owner_.faults.completeFails) {
             return owner_.faults.completeFails;
         }
@@ -193,16 +149,8 @@ class MemoryCopyFile : public CopyFile {
         owner_.largestCopy = std::max<std::uint64_t>(owner_.largestCopy, content_.size());
     }
 
-    struct Background {
-        InputFile* data;
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
-
     std::string path_;
     std::string content_;
-    std::optional<Background> background_;
-    bool spent_ = false;
     MemoryFileSystem& owner_;
 };
 

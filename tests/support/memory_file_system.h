@@ -36,13 +36,6 @@ struct FileFaults {
     ErrorCode writeError = ErrorCode::DiskFull;
     // The system cannot copy between the two files; the tool must.
     bool kernelCopyRefused = false;
-    // Copies inside the system may go on in the background: each is made
-    // when it is waited for, from the data file as it is by then. It stops
-    // short after this many bytes (what a write that fails takes too), or
-    // cannot be waited for at all.
-    bool backgroundCopies = false;
-    std::optional<std::uint64_t> backgroundCopyStopsAfter;
-    bool backgroundCopyLost = false;
     std::optional<ErrorCode> completeFails;
 };
 
@@ -67,7 +60,6 @@ class MemoryFileSystem : public FileSystem {
         std::uint64_t length = 0;
     };
     std::vector<KernelCopy> kernelCopies;
-    int backgroundCopiesStarted = 0;
 
     Lookup locate(std::string_view dosPath) override;
     Opened<InputFile> openForReading(const std::string& path) override;
