@@ -133,7 +133,7 @@ CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
     if (locked) {
         return {{}, ErrorCode::PermissionDenied};
     }
-    return {{earlierCopy, directoryAttributes.appendOnly}, {}};
+    return {{earlierCopy, directoryAttributes.appendOnly, deviceOf(holder)}, {}};
 }
 
 }  // namespace rozori

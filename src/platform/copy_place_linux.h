@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct CopyPlace {
     bool earlierCopy = false;  // The name is taken already, and putting the copy there replaces it.
     // Names can be added to the directory, but none removed or replaced.
     bool appendOnly = false;
+    // The file system that holds the directory, and so the copy.
+    std::uint64_t device = 0;
 };
 
 struct CopyPlaceCheck {

@@ -124,7 +124,12 @@ class PosixCopyFile : public CopyFile {
 
     KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
                                   std::uint64_t length) override {
+        // Only within one file system. Across two, the tool copies by its
+        // own reads, which see a line break that was not there at the check.
         const PosixInputFile& source = inputOf(data);
+        if (source.device() != place_.device) {
+            return {0, ErrorCode::RenameAcrossDisks};
+        }
         return copyInsideKernel(source.descriptor(), offset, file_.get(), length);
     }
 
