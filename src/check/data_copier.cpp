@@ -1,0 +1,118 @@
+#include "check/data_copier.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "check/line_break_search.h"
+
+namespace rozori {
+
+bool DataCopier::copyAtSameOffsets(InputFile& data, std::uint64_t start, std::uint64_t end,
+                                   const RecordLines& lines) {
+    tellBeforeReading();
+    if (!systemCopies_) {
+        return false;
+    }
+    // Up to the first block boundary the blocks cannot be shared.
+    const std::uint64_t block = data.blockSize();
+    const std::uint64_t blockStart = std::min(end, (start + block - 1) / block * block);
+    if (copyRange(data, start, blockStart, lines) && copyRange(data, blockStart, end, lines)) {
+        // One look for all of the record.
+        if (!data.unchangedSinceOpened()) {
+            failLineRead(1, ErrorCode::DeviceIoError);
+        }
+        return true;
+    }
+    if (copy_.written() > start) {
+        copy_.cutTo(start);
+    }
+    return false;
+}
+
+void DataCopier::copyLines(InputFile& data, const RecordLines& lines) {
+    if (lines.empty()) {
+        return;
+    }
+    tellBeforeReading();
+    for (const LineSpan& span : lines.spans()) {
+        copy_.flush();
+        copySpan(data, span);
+        copy_.append("\r\n");
+    }
+}
+
+// False when the system refused or failed; the caller then copies otherwise.
+bool DataCopier::copyRange(InputFile& data, std::uint64_t from, std::uint64_t to,
+                           const RecordLines& lines) {
+    if (from == to) {
+        return true;
+    }
+    const KernelCopyResult copied = copy_.file().copyFromData(data, from, to - from);
+    copy_.appendedBySystem(copied.count);
+    if (copied.error) {
+        systemCopies_ = false;
+        return false;
+    }
+    if (copied.count < to - from) {
+        failLineRead(lines.lineHolding(from + copied.count), ErrorCode::InputPastEndOfFile);
+    }
+    return true;
+}
+
+void DataCopier::copySpan(InputFile& data, const LineSpan& span) {
+    std::uint64_t done = 0;
+    if (systemCopies_ && span.length > 0) {
+        const KernelCopyResult copied = copy_.file().copyFromData(data, span.offset, span.length);
+        copy_.appendedBySystem(copied.count);
+        done = copied.count;
+        if (!copied.error && done < span.length) {
+            failLineRead(span.line, ErrorCode::InputPastEndOfFile);
+        }
+        // Refused, or failed: the tool's own reads and writes go on from
+        // there, and tell which of the two files failed.
+        systemCopies_ = !copied.error;
+    }
+    copyByReading(data, span, done);
+    if (span.length > 0 && !data.unchangedSinceOpened()) {
+        failLineRead(span.line, ErrorCode::DeviceIoError);
+    }
+}
+
+void DataCopier::copyByReading(InputFile& data, const LineSpan& span, std::uint64_t done) {
+    if (done == span.length) {
+        return;
+    }
+    const std::span<char> room = copy_.readingRoom();
+    while (done < span.length) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), span.length - done));
+        const ReadResult read = data.readAt(span.offset + done, room.first(count));
+        if (read.error) {
+            failLineRead(span.line, *read.error);
+        }
+        if (read.count == 0) {
+            failLineRead(span.line, ErrorCode::InputPastEndOfFile);
+        }
+        const char* const begin = room.data();
+        // The same line the second time, or the file changed under the check.
+        if (findLineBreak(begin, begin + read.count) != begin + read.count) {
+            failLineRead(span.line, ErrorCode::DeviceIoError);
+        }
+        copy_.writeDirect(std::string_view(begin, read.count));
+        done += read.count;
+    }
+}
+
+void DataCopier::tellBeforeReading() {
+    if (beforeReading_ != nullptr) {
+        beforeReading_->beforeWaiting();
+    }
+}
+
+void DataCopier::failLineRead(int line, ErrorCode error) {
+    steps_.reach(steps::readLine(line));
+    throw steps_.failure(error, FailureSource::DataFile);
+}
+
+}  // namespace rozori
