@@ -61,7 +61,11 @@ RunFailure FailureTrap::failureFrom(const std::exception_ptr& exception) const n
 
 Outcome FailureTrap::chooseNotFound() {
     steps_.reach(steps::notFoundChoice);
-    showNotFound(console_, invocation_);
+    if (request_.usageOnMissing) {
+        showUsage_(console_);
+    } else {
+        showNotFound(console_, request_.dataPath);
+    }
     return Outcome::NotFound;
 }
 

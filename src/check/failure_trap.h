@@ -2,11 +2,11 @@
 
 #include <functional>
 
+#include "check/check_request.h"
 #include "check/outcome.h"
 #include "check/run_failure.h"
 #include "console/clock.h"
 #include "console/console_writer.h"
-#include "front/invocation.h"
 
 namespace rozori {
 
@@ -28,21 +28,27 @@ class RepairedEnding {
     ~RepairedEnding() = default;
 };
 
+// A display that the front end owns: the usage display, which a run
+// without an argument shows when its data file is missing.
+using FrontDisplay = void (*)(ConsoleWriter& console);
+
 // The single handler that turns every failure of the run into its outcome
 // and its display: the not-found one for a data file that cannot be opened
-// (the invocation says which), the repaired one through the check for a
-// line that cannot be read, the unrecoverable one for anything else.
+// (the usage display where the request says so), the repaired one through
+// the check for a line that cannot be read, the unrecoverable one for
+// anything else.
 class FailureTrap {
   public:
-    // `invocation` is read when a failure comes, so it may be filled in
-    // after the trap is in place.
+    // `request` is read when a failure comes, so it may be filled in after
+    // the trap is in place.
     FailureTrap(ConsoleWriter& console, const Clock& clock, StepTracker& steps,
-                const Invocation& invocation, RepairedEnding& repaired)
+                const CheckRequest& request, RepairedEnding& repaired, FrontDisplay showUsage)
         : console_(console),
           clock_(clock),
           steps_(steps),
-          invocation_(invocation),
-          repaired_(repaired) {}
+          request_(request),
+          repaired_(repaired),
+          showUsage_(showUsage) {}
 
     // Runs the steps of the run with the trap in place: whatever they raise,
     // a RunFailure or any other exception, ends here as an outcome.
@@ -58,8 +64,9 @@ class FailureTrap {
     ConsoleWriter& console_;
     const Clock& clock_;
     StepTracker& steps_;
-    const Invocation& invocation_;
+    const CheckRequest& request_;
     RepairedEnding& repaired_;
+    FrontDisplay showUsage_;
 };
 
 }  // namespace rozori

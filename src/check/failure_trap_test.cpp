@@ -60,8 +60,10 @@ class FailureTrapTest : public ::testing::Test {
     testing::MemoryFileSystem files;
     StepTracker steps;
     RecordChecker checker{console, files, steps};
-    Invocation invocation{"C:\\DATA\\ZEDEV.DAT", "C:\\DATA\\ZEDEV.DAT", false};
-    FailureTrap trap{console, clock, steps, invocation, checker};
+    CheckRequest request{"C:\\DATA\\ZEDEV.DAT", "C:\\DATA\\ZEDEV.NEW"};
+    // The front end's usage display, as far as the trap can tell it.
+    static void showUsage(ConsoleWriter& console) { console.writeLine("(usage)"); }
+    FailureTrap trap{console, clock, steps, request, checker, &showUsage};
 };
 
 class UnrecoverableStepTest : public FailureTrapTest,
@@ -79,7 +81,7 @@ TEST_P(UnrecoverableStepTest, ShowsCodeStepTimeAndDateInBrightWhite) {
 INSTANTIATE_TEST_SUITE_P(NeitherOpeningNorReading, UnrecoverableStepTest,
                          ::testing::Values(0, 500, 1200));
 
-// The not-found line names the path as the invocation holds it, or, without
+// The not-found line names the path as the request holds it, or, without
 // an argument, gives way to the usage display; neither changes the colour.
 TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
@@ -90,11 +92,11 @@ TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
 }
 
 TEST_F(FailureTrapTest, FailedOpeningWithoutAnArgumentShowsTheUsage) {
-    invocation = {"", "ZEDEV.DAT", true};
+    request = {"ZEDEV.DAT", "ZEDEV.NEW", nullptr, true};
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);
-    EXPECT_EQ(device.text(), testing::Expected().usage());
+    EXPECT_EQ(device.text(), "(usage)\n");
 }
 
 TEST_F(FailureTrapTest, OutOfMemoryBecomesAnOutcomeWithTheCurrentStep) {

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "front/displays.h"
-
 namespace rozori {
 
 void showValid(ConsoleWriter& console, std::string_view inputPath) {
@@ -22,13 +20,9 @@ void showRepaired(ConsoleWriter& console, std::string_view copyPath) {
     console.writeLine("Thanks you for using Roreredi Software!");
 }
 
-void showNotFound(ConsoleWriter& console, const Invocation& invocation) {
-    if (invocation.usageOnMissing) {
-        showUsage(console);
-        return;
-    }
+void showNotFound(ConsoleWriter& console, std::string_view dataPath) {
     console.write("Input file not found: ");
-    console.write(invocation.inputPath);
+    console.write(dataPath);
     console.writeLine("!!");
 }
 

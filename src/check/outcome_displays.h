@@ -5,21 +5,19 @@
 #include "check/run_failure.h"
 #include "console/clock.h"
 #include "console/console_writer.h"
-#include "front/invocation.h"
 
 namespace rozori {
 
 // The displays that end a check, one for each outcome. They only write to
 // the console: what becomes of the files is the record checker's. (Usage
-// and bad name end a run before the check; they are the command line's.)
+// and bad name are the command line's, even where the trap shows the usage.)
 
 // Ends the line of dots, in red.
 void showValid(ConsoleWriter& console, std::string_view inputPath);
 // Continues the line of dots, in red.
 void showRepaired(ConsoleWriter& console, std::string_view copyPath);
-// The not-found line, or, for a run without an argument, the usage display;
-// in the console's colour and without the banner.
-void showNotFound(ConsoleWriter& console, const Invocation& invocation);
+// The not-found line, in the console's colour and without the banner.
+void showNotFound(ConsoleWriter& console, std::string_view dataPath);
 // One line in bright white with the code, the step, the time and the date,
 // continuing whatever line is open.
 void showUnrecoverable(ConsoleWriter& console, const RunFailure& failure, const LocalDateTime& now);

@@ -4,15 +4,14 @@
 
 #include "check/data_file_format.h"
 #include "check/outcome_displays.h"
-#include "front/file_name_rule.h"
 
 namespace rozori {
 
-Outcome RecordChecker::run(const Invocation& invocation) {
+Outcome RecordChecker::run(const CheckRequest& request) {
     steps_.reach(steps::openDataFile);
     // The data file may be spelled in another case on disk; the messages keep
     // the path as the user's argument named it.
-    const Lookup dataPath = files_.locate(invocation.inputPath);
+    const Lookup dataPath = files_.locate(request.dataPath);
     if (!dataPath.path) {
         throw steps_.failure(dataPath.error.value_or(ErrorCode::FileNotFound),
                              FailureSource::DataFile);
@@ -25,12 +24,12 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     const BufferSizes sizes = sizes_.fittedTo(dataFile->sizeWhenOpened());
     reader_.emplace(std::move(dataFile), sizes.read, static_cast<WaitNotice*>(this));
 
-    shownCopyPath_ = outputPathFor(invocation.inputPath);
+    shownCopyPath_ = request.copyPath;
     // Beside the data file, in the case of its real name, unless a copy of
     // that name in any case is there already: that one is replaced. Where
     // that cannot be told, writing a second copy beside a stale one would
     // leave the stale one to be taken for the new.
-    const std::string copyBesideData = outputPathFor(*dataPath.path);
+    const std::string copyBesideData = request.copyPathFor(*dataPath.path);
     const Lookup existingCopy = files_.locate(copyBesideData);
     if (existingCopy.error) {
         throw steps_.failure(*existingCopy.error, FailureSource::Copy);
@@ -46,7 +45,7 @@ Outcome RecordChecker::run(const Invocation& invocation) {
     console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
     for (int recordNumber = 1;; ++recordNumber) {
         if (!reader_->hasMoreData()) {
-            return endValid(invocation.inputPath);
+            return endValid(request.dataPath);
         }
         // Tested only once more data is known to follow, so ten whole records
         // are valid and an eleventh is never read.

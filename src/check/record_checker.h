@@ -5,6 +5,7 @@
 #include <string>
 
 #include "check/buffer_sizes.h"
+#include "check/check_request.h"
 #include "check/copy_writer.h"
 #include "check/failure_trap.h"
 #include "check/line_reader.h"
@@ -12,7 +13,6 @@
 #include "check/run_failure.h"
 #include "check/wait_notice.h"
 #include "console/console_writer.h"
-#include "front/invocation.h"
 #include "platform/file_system.h"
 
 namespace rozori {
@@ -36,7 +36,7 @@ class RecordChecker : public RepairedEnding, private WaitNotice {
 
     // Ends with Valid, or with Repaired when an eleventh record follows the
     // tenth; a failing step raises a RunFailure instead.
-    Outcome run(const Invocation& invocation);
+    Outcome run(const CheckRequest& request);
 
     // Completes the copy with the whole records read so far, then says so.
     Outcome endRepaired() override;

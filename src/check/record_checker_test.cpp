@@ -17,6 +17,12 @@ namespace {
 
 using testing::dataLines;
 
+// The copy beside the data file, and a usage display the runs never reach.
+std::string copyBeside(std::string_view dataPath) {
+    return std::string(dataPath.substr(0, dataPath.size() - 3)) + "NEW";
+}
+void noUsage(ConsoleWriter& /*console*/) {}
+
 struct DataCase {
     const char* name;
     std::string bytes;
@@ -58,10 +64,10 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                     ConsoleWriter console(device);
                     StepTracker steps;
                     RecordChecker checker(console, files, steps, sizes);
-                    const Invocation invocation{"", "ZEDEV.DAT", true};
+                    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true};
                     const testing::FixedClock clock;
-                    FailureTrap trap(console, clock, steps, invocation, checker);
-                    const Outcome outcome = trap.guard([&] { return checker.run(invocation); });
+                    FailureTrap trap(console, clock, steps, request, checker, &noUsage);
+                    const Outcome outcome = trap.guard([&] { return checker.run(request); });
                     const std::string where = "read " + std::to_string(read) + ", copy " +
                                               std::to_string(copy) + ", unfinished " +
                                               std::to_string(unfinished) +
@@ -108,7 +114,7 @@ TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
         StepTracker steps;
         RecordChecker checker(console, files, steps,
                               {.read = 64, .copy = 8, .unfinishedRecord = 0});
-        (void)checker.run({"", "ZEDEV.DAT", true});
+        (void)checker.run({"ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
         EXPECT_GT(allShown.size(), 7U);
         EXPECT_EQ(std::count(allShown.begin(), allShown.end(), false), 0);
     }
@@ -149,7 +155,7 @@ TEST_P(InPlaceCopyTest, CopiesCrLfRecordsAtTheDataFilesOffsets) {
     ConsoleWriter console(device);
     StepTracker steps;
     RecordChecker checker(console, files, steps, {.read = 4096, .copy = 4096});
-    (void)checker.run({"", "ZEDEV.DAT", true});
+    (void)checker.run({"ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
     const testing::ModelRun model = testing::modelRun(c.bytes);
     EXPECT_EQ(files.files["ZEDEV.NEW"], model.copy);
     std::uint64_t inPlace = 0;

@@ -5,6 +5,7 @@
 #include "check/run_failure.h"
 #include "front/command_line.h"
 #include "front/displays.h"
+#include "front/file_name_rule.h"
 
 namespace rozori {
 
@@ -12,12 +13,14 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
     ConsoleWriter& console = services.console;
     StepTracker steps;
     RecordChecker checker(console, services.files, steps, services.sizes);
-    Invocation invocation;
-    FailureTrap trap(console, services.clock, steps, invocation, checker);
+    CheckRequest request;
+    FailureTrap trap(console, services.clock, steps, request, checker, &showUsage);
 
     return trap.guard([&]() -> Outcome {
-        CommandLine commandLine = parseCommandLine(commandTail);
-        invocation = std::move(commandLine.invocation);
+        const CommandLine commandLine = parseCommandLine(commandTail);
+        const Invocation& invocation = commandLine.invocation;
+        request = {invocation.inputPath, outputPathFor(invocation.inputPath), &outputPathFor,
+                   invocation.usageOnMissing};
         switch (commandLine.mode) {
             case RunMode::ShowUsage:
                 steps.reach(steps::usageDisplay);
@@ -29,9 +32,9 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
                 return Outcome::BadName;
             case RunMode::CheckDefaultFile:
                 steps.reach(steps::defaultFileSetup);
-                return checker.run(invocation);
+                return checker.run(request);
             case RunMode::CheckNamedFile:
-                return checker.run(invocation);
+                return checker.run(request);
         }
         return Outcome::Unrecoverable;  // Every mode returned above.
     });
