@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "progress_dots.h"
+
 // What the tool prints and the files it reads and writes, composed from the
 // tool's fixed texts, so that each test states only what makes its case.
 namespace rozori::testing {
