@@ -10,19 +10,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "fixed_clock.h"
 #include "front/entry.h"
 #include "memory_file_system.h"
-#include "recording_console.h"
 #include "record_model.h"
+#include "recording_console.h"
 
 namespace {
 
 using rozori::Outcome;
-
-class FixedClock : public rozori::Clock {
-  public:
-    [[nodiscard]] rozori::LocalDateTime now() const override { return {2026, 12, 22, 12, 0, 0}; }
-};
 
 void require(bool holds, const char* what) {
     if (!holds) {
@@ -43,15 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.readChunk = data[0] % 64 + 1;
     rozori::testing::RecordingConsole device;
     rozori::ConsoleWriter console(device);
-    const FixedClock clock;
+    const rozori::testing::FixedClock clock;
 
     // Reads of 1 to 8 bytes, a copy buffer of 1 to 10, and up to 28 bytes of
     // a record written before it is known to be whole.
     const rozori::BufferSizes sizes{static_cast<std::size_t>(data[0] % 8 + 1),
                                     static_cast<std::size_t>(data[0] / 8 % 4 * 3 + 1),
                                     static_cast<std::uint64_t>(data[0] / 32 * 4)};
-    const Outcome outcome =
-        rozori::runTool("", {console, clock, files, sizes});
+    const Outcome outcome = rozori::runTool("", {console, clock, files, sizes});
 
     const rozori::testing::ModelRun model = rozori::testing::modelRun(bytes);
     const bool valid = model.outcome == Outcome::Valid;

@@ -106,104 +106,104 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneRecordIsValid",
              {},
              {{"ZEDEV.DAT", oneRecord}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              oneRecord},
         Case{"TenRecordsAreValid",
              {},
              {{"ZEDEV.DAT", tenRecords}},
-             expect.checking() + dots(80) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(10) + expect.valid("ZEDEV.DAT"),
              0,
              tenRecords},
         Case{"EleventhRecordIsCutOff",
              {},
              {{"ZEDEV.DAT", dataLines(77)}},
-             expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"),
+             expect.checking() + progress(10) + expect.repaired("ZEDEV.NEW"),
              1,
              tenRecords},
         Case{"AnyLineAfterTheTenthRecordIsTooMuch",
              {},
              {{"ZEDEV.DAT", tenRecords + "\r\n"}},
-             expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"),
+             expect.checking() + progress(10) + expect.repaired("ZEDEV.NEW"),
              1,
              tenRecords},
         Case{"ByteAfterTheTenthRecordIsTooMuch",
              {},
              {{"ZEDEV.DAT", tenRecords + "x"}},
-             expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"),
+             expect.checking() + progress(10) + expect.repaired("ZEDEV.NEW"),
              1,
              tenRecords},
         Case{"ThirteenLinesKeepTheFirstRecord",
              {},
              {{"ZEDEV.DAT", dataLines(13)}},
-             expect.checking() + dots(8 + 7) + expect.repaired("ZEDEV.NEW"),
+             expect.checking() + progress(1, 7) + expect.repaired("ZEDEV.NEW"),
              1,
              oneRecord},
         Case{"SecondRecordBreaksAtItsFourthLine",
              {},
              {{"ZEDEV.DAT", dataLines(10)}},
-             expect.checking() + dots(8 + 4) + expect.repaired("ZEDEV.NEW"),
+             expect.checking() + progress(1, 4) + expect.repaired("ZEDEV.NEW"),
              1,
              oneRecord},
         Case{"EmptyLineAtTheEndStartsARecord",
              {},
              {{"ZEDEV.DAT", oneRecord + "\r\n"}},
-             expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"),
+             expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
              1,
              oneRecord},
         Case{"LastLineWithoutLineEndCounts",
              {},
              {{"ZEDEV.DAT", withoutLastLineEnd}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              oneRecord},
         Case{"UnixAndOldMacLineEndsBecomeCrLf",
              {},
              {{"ZEDEV.DAT",
                dataLines(4, "\n") + "record 1 line 5\rrecord 1 line 6\r\nrecord 1 line 7\n"}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              oneRecord},
         Case{"EndOfFileMarkEndsTheData",
              {},
              {{"ZEDEV.DAT", oneRecord + "\x1a" + "more\r\n"}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              oneRecord},
         Case{"LineBytesAreCopiedAsTheyAre",
              {},
              {{"ZEDEV.DAT", binaryRecord()}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              binaryRecord()},
         Case{"OldCopyIsReplacedWhenValid",
              {},
              {{"ZEDEV.DAT", oneRecord}, {"ZEDEV.NEW", "old copy"}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              oneRecord},
         Case{"OldCopyIsReplacedWhenRepaired",
              {},
              {{"ZEDEV.DAT", dataLines(8)}, {"ZEDEV.NEW", std::string(5000, 'o')}},
-             expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"),
+             expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
              1,
              oneRecord},
         Case{"NamedFileInTheCurrentDirectory",
              {"zedev.dat"},
              {{"ZEDEV.DAT", oneRecord}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              oneRecord},
         Case{"BlanksAroundTheArgument",
              {"  zedev.dat  "},
              {{"ZEDEV.DAT", oneRecord}},
-             expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
              0,
              oneRecord},
         Case{"NamedFileInADirectory",
              {"sub/zedev.dat"},
              {{"SUB/ZEDEV.DAT", dataLines(9)}},
-             expect.checking() + dots(8 + 3) + expect.repaired("SUB/ZEDEV.NEW"),
+             expect.checking() + progress(1, 3) + expect.repaired("SUB/ZEDEV.NEW"),
              1,
              oneRecord,
              "SUB/ZEDEV.NEW",
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PrefixBeforeTheNameIsKept",
              {"sub/oldzedev.dat"},
              {{"SUB/OLDZEDEV.DAT", oneRecord}},
-             expect.checking() + dots(8) + expect.valid("SUB/OLDZEDEV.DAT"),
+             expect.checking() + progress(1) + expect.valid("SUB/OLDZEDEV.DAT"),
              0,
              oneRecord,
              "SUB/OLDZEDEV.NEW",
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CopyThatCannotBeWrittenIsUnrecoverable",
              {},
              {{"ZEDEV.DAT", oneRecord}},
-             expect.checking() + dots(8) +
+             expect.checking() + progress(1) +
                  expect.unrecoverable(toolTarget().copyBlockedCode, 500, anyMoment),
              4,
              std::nullopt,
@@ -303,7 +303,7 @@ TEST_F(BlackBoxTerminalTest, ShowsColorsOnATerminalAndResetsThemAtTheEnd) {
         runBuiltTool({.directory = directory.path(),
                       .device = OutputDevice::Terminal,
                       .environment = {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}}});
-    EXPECT_EQ(result.output, "\x1b[35m" + expect.checking() + dots(8) + "\x1b[31m" +
+    EXPECT_EQ(result.output, "\x1b[35m" + expect.checking() + progress(1) + "\x1b[31m" +
                                  expect.valid("ZEDEV.DAT") + "\x1b[0m");
     EXPECT_EQ(result.exitStatus, 0);
 }
@@ -314,7 +314,7 @@ TEST_F(BlackBoxTerminalTest, NoColorTurnsColorsOff) {
     const ToolResult result = runBuiltTool({.directory = directory.path(),
                                             .device = OutputDevice::Terminal,
                                             .environment = {{"NO_COLOR", "1"}}});
-    EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -325,7 +325,7 @@ TEST_F(BlackBoxTerminalTest, DumbTerminalGetsNoColor) {
         runBuiltTool({.directory = directory.path(),
                       .device = OutputDevice::Terminal,
                       .environment = {{"NO_COLOR", std::nullopt}, {"TERM", "dumb"}}});
-    EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -403,7 +403,7 @@ TEST(BlackBoxLimitTest, NothingAfterTheTenthRecordIsRead) {
     writeFile(data, tenRecords);
     fs::resize_file(data, std::uintmax_t{1} << 40);
     const ToolResult result = runBuiltTool({.directory = directory.path()});
-    EXPECT_EQ(result.output, expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(10) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), tenRecords);
 }
 

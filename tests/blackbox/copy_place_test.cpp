@@ -56,7 +56,7 @@ bool setAttributes(const fs::path& path, const std::string& attributes) {
 void expectVerdict(const ToolResult& result, Verdict verdict, const fs::path& directory,
                    bool earlierCopy) {
     if (verdict == Verdict::Placed) {
-        EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+        EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(readFile(directory / "ZEDEV.NEW"), copyOfData);
     } else {

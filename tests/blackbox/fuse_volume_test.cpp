@@ -132,15 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                           Volume{"ExFat", "mkfs.exfat $IMAGE", "mount.exfat-fuse $DEVICE $MOUNT",
                                  true},
                           Volume{"Ntfs", "mkntfs -F -Q $IMAGE", "ntfs-3g $IMAGE $MOUNT", false}),
-        ::testing::Values(
-            VolumeRun{"Valid", dataLines(14),
-                      expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"), 0, dataLines(14)},
-            VolumeRun{"Repaired", dataLines(9),
-                      expect.checking() + dots(8 + 3) + expect.repaired("ZEDEV.NEW"), 1,
-                      dataLines(7)},
-            VolumeRun{"ElevenRecords", dataLines(77),
-                      expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"), 1,
-                      dataLines(70)})),
+        ::testing::Values(VolumeRun{"Valid", dataLines(14),
+                                    expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"), 0,
+                                    dataLines(14)},
+                          VolumeRun{
+                              "Repaired", dataLines(9),
+                              expect.checking() + progress(1, 3) + expect.repaired("ZEDEV.NEW"), 1,
+                              dataLines(7)},
+                          VolumeRun{"ElevenRecords", dataLines(77),
+                                    expect.checking() + progress(10) + expect.repaired("ZEDEV.NEW"),
+                                    1, dataLines(70)})),
     [](const ::testing::TestParamInfo<std::tuple<Volume, VolumeRun>>& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });

@@ -75,11 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The hole's first byte is data after the tenth record: the run stops there.
         LargeFileCase{"TenRecordsThenAHole", dataLines(70),
-                      expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"), dataLines(70),
-                      std::uint64_t{1} << 30},
+                      expect.checking() + progress(10) + expect.repaired("ZEDEV.NEW"),
+                      dataLines(70), std::uint64_t{1} << 30},
         // Two lines, then a third that is all hole and never ends.
         LargeFileCase{"ThirdLineLongerThanFourGibibytes", dataLines(2),
-                      expect.checking() + dots(4) + expect.repaired("ZEDEV.NEW"), "",
+                      expect.checking() + progress(0, 4) + expect.repaired("ZEDEV.NEW"), "",
                       beyond4GiB + (std::uint64_t{1} << 30)}),
     [](const ::testing::TestParamInfo<LargeFileCase>& info) { return info.param.name; });
 

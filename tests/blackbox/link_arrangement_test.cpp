@@ -112,7 +112,7 @@ void expectRowOutcome(const LinkCase& c, const ToolResult& result,
         EXPECT_EQ(result.exitStatus, 3);
         EXPECT_TRUE(after == before);
     } else if (c.copyPath) {
-        EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired(*c.copyPath));
+        EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired(*c.copyPath));
         EXPECT_EQ(result.exitStatus, 1);
         const std::string copyPath = c.copyOnDisk.value_or(*c.copyPath);
         const auto copy = after.find(copyPath);

@@ -63,12 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                         expect.notFound("TOOLS\\ROZORI.EXE MY DATA\\ZEDEV.DAT"), 3},
         ProgramNameCase{"QuotedNameHoldsItsBlank",
                         "\"C:\\My Tools\\rozori.exe\" \"my data\\zedev.dat\"",
-                        expect.checking() + dots(8) + expect.valid("MY DATA\\ZEDEV.DAT"), 0},
+                        expect.checking() + progress(1) + expect.valid("MY DATA\\ZEDEV.DAT"), 0},
         // After the closing quote the name runs on to the next blank.
         ProgramNameCase{"QuotedNameRunsOnToTheBlank", "\"C:\\My Tools\\rozori.exe\"zedev.dat",
-                        expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"), 0},
+                        expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"), 0},
         ProgramNameCase{"QuotesInTheArgumentAreRemoved", "rozori.exe my\" \"data\\zedev.dat",
-                        expect.checking() + dots(8) + expect.valid("MY DATA\\ZEDEV.DAT"), 0}),
+                        expect.checking() + progress(1) + expect.valid("MY DATA\\ZEDEV.DAT"), 0}),
     [](const ::testing::TestParamInfo<ProgramNameCase>& info) { return info.param.name; });
 
 }  // namespace

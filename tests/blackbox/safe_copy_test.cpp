@@ -64,7 +64,7 @@ TEST_P(PlantedLinkTest, ReplacesTheLinkAndLeavesItsTargetAlone) {
 
     const ToolResult result = runBuiltTool({.directory = directory.path()});
 
-    EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(readFile(dataFile), data);
     EXPECT_EQ(fs::last_write_time(dataFile), dataModified);
@@ -143,7 +143,8 @@ TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
         runBuiltTool({.directory = directory.path(), .setUpChild = limitFileSize});
 
     EXPECT_TRUE(matchesWithDigitWildcards(
-        result.output, expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment)))
+        result.output,
+        expect.checking() + progress(1, 2) + expect.unrecoverable(61, 1110, anyMoment)))
         << result.output;
     EXPECT_EQ(result.exitStatus, 4);
     expectFilesAsTheyWere();
@@ -162,7 +163,8 @@ TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
                                             .unnamedFilesRefused = true});
 
     EXPECT_TRUE(matchesWithDigitWildcards(
-        result.output, expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment)))
+        result.output,
+        expect.checking() + progress(1, 2) + expect.unrecoverable(61, 1110, anyMoment)))
         << result.output;
     expectFilesAsTheyWere();
 }
@@ -183,7 +185,7 @@ TEST(FullDiskTest, FullDiskIsUnrecoverable) {
     const ToolResult result = runBuiltTool({.directory = directory});
 
     EXPECT_TRUE(matchesWithDigitWildcards(
-        result.output, expect.checking() + dots(8) + expect.unrecoverable(61, 500, anyMoment)))
+        result.output, expect.checking() + progress(1) + expect.unrecoverable(61, 500, anyMoment)))
         << result.output;
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_EQ(readFile(directory / "ZEDEV.DAT"), record);
@@ -205,7 +207,7 @@ TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
 
     const ToolResult result = runBuiltTool({.directory = directory});
 
-    EXPECT_EQ(result.output, expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(readFile(directory / "ZEDEV.DAT") == brokenOff);
     EXPECT_TRUE(readFile(directory / "ZEDEV.NEW") == whole);
@@ -223,7 +225,7 @@ TEST(FileSizeLimitTest, BrokenRecordLargerThanTheLimitIsRepaired) {
                                                 return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
                                             }});
 
-    EXPECT_EQ(result.output, expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == whole);
 }
 
@@ -238,7 +240,7 @@ TEST(WritingBoundTest, BrokenRecordCostsBoundedWriting) {
 
     const ToolResult result = runBuiltTool({.directory = directory.path()});
 
-    EXPECT_EQ(result.output, expect.checking() + dots(8 + 2) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), dataLines(7));
     ASSERT_TRUE(result.bytesWritten.has_value()) << "no /proc/PID/io here";
     EXPECT_LE(*result.bytesWritten, std::uint64_t{16} << 20);
@@ -254,7 +256,7 @@ TEST_F(OldCopyTest, DataFileIsOpenedForReadingOnly) {
     if (result.exitStatus == setupNotPossible) {
         GTEST_SKIP() << noUnprivilegedRun;
     }
-    EXPECT_EQ(result.output, expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), data);
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), copyOfData);
 }

@@ -78,7 +78,7 @@ struct SharingRun {
     const char* name;
     FileBytes data;
     FileBytes copy;
-    int dotsShown;
+    std::string progressShown;
     bool repaired;
     // Bounds of the share of the copy's blocks that the data file shares.
     double leastShared;
@@ -123,7 +123,7 @@ TEST_P(SharedBlocksTest, CopyHoldsTheFormatsBytesAndSharesWhatItCan) {
     const ToolResult result = runBuiltTool({.directory = mounted_});
 
     EXPECT_EQ(result.output,
-              expect.checking() + dots(c.dotsShown) +
+              expect.checking() + c.progressShown +
                   (c.repaired ? expect.repaired("ZEDEV.NEW") : expect.valid("ZEDEV.DAT")));
     EXPECT_EQ(result.exitStatus, c.repaired ? 1 : 0);
     EXPECT_TRUE(readFile(mounted_ / "ZEDEV.NEW") == c.copy()) << "the copy is not as expected";
@@ -140,20 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(SharingVolume{VolumeKind::Xfs, "300M"},
                           SharingVolume{VolumeKind::Btrfs, "128M"}),
-        ::testing::Values(SharingRun{"CrLfLines", crLfRecords, crLfRecords, 40, false, 0.99, 1.0},
-                          // The copy is all shared: after the end mark nothing is copied.
-                          SharingRun{"CrLfLinesThenTheEndMark", crLfRecordsThenTheEndMark,
-                                     crLfRecords, 40, false, 0.99, 1.0},
-                          // Lines that the copy ends otherwise are written; only the first
-                          // line's text is at the same offset in both files, a 35th.
-                          SharingRun{"LfLines", lfRecords, crLfRecords, 40, false, 0.0, 0.03},
-                          SharingRun{"CrLines", crRecords, crLfRecords, 40, false, 0.0, 0.03},
-                          // The first three records are shared, the rest is written.
-                          SharingRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord,
-                                     loneLfInFourthRecordCopied, 40, false, 0.59, 0.61},
-                          // The broken sixth record is cut away; the five before are shared.
-                          SharingRun{"RecordThatBreaksOff", crLfRecordsThenABrokenOne, crLfRecords,
-                                     44, true, 0.99, 1.0})),
+        ::testing::Values(
+            SharingRun{"CrLfLines", crLfRecords, crLfRecords, progress(5), false, 0.99, 1.0},
+            // The copy is all shared: after the end mark nothing is copied.
+            SharingRun{"CrLfLinesThenTheEndMark", crLfRecordsThenTheEndMark, crLfRecords,
+                       progress(5), false, 0.99, 1.0},
+            // Lines that the copy ends otherwise are written; only the first
+            // line's text is at the same offset in both files, a 35th.
+            SharingRun{"LfLines", lfRecords, crLfRecords, progress(5), false, 0.0, 0.03},
+            SharingRun{"CrLines", crRecords, crLfRecords, progress(5), false, 0.0, 0.03},
+            // The first three records are shared, the rest is written.
+            SharingRun{"LoneLfInTheFourthRecord", loneLfInFourthRecord, loneLfInFourthRecordCopied,
+                       progress(5), false, 0.59, 0.61},
+            // The broken sixth record is cut away; the five before are shared.
+            SharingRun{"RecordThatBreaksOff", crLfRecordsThenABrokenOne, crLfRecords,
+                       progress(5, 4), true, 0.99, 1.0})),
     [](const ::testing::TestParamInfo<std::tuple<SharingVolume, SharingRun>>& info) {
         std::string kind = nameOf(std::get<0>(info.param).kind);
         kind[0] = static_cast<char>(kind[0] - 'a' + 'A');

@@ -63,7 +63,7 @@ TEST(SmallRunCallsTest, TenShortRecordsTakeAFewReadsAndWrites) {
     const TracedResult traced = runTraced({.directory = directory.path()},
                                           {"-e", "trace=openat,read,write,mmap,munmap,brk"});
 
-    ASSERT_EQ(traced.result.output, expect.checking() + dots(80) + expect.valid("ZEDEV.DAT"));
+    ASSERT_EQ(traced.result.output, expect.checking() + progress(10) + expect.valid("ZEDEV.DAT"));
     EXPECT_EQ(traced.result.exitStatus, 0);
     EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == data);
     std::map<std::string, int> calls = callsAfterOpeningTheData(traced.log);
@@ -89,7 +89,8 @@ TEST(SmallRunCallsTest, TenRecordsAtTheStartOfALargeFileTakeOneShortRead) {
     const TracedResult traced =
         runTraced({.directory = directory.path()}, {"-e", "trace=openat,read,write"});
 
-    ASSERT_EQ(traced.result.output, expect.checking() + dots(80) + expect.repaired("ZEDEV.NEW"));
+    ASSERT_EQ(traced.result.output,
+              expect.checking() + progress(10) + expect.repaired("ZEDEV.NEW"));
     EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == records);
     std::map<std::string, int> calls = callsAfterOpeningTheData(traced.log);
     EXPECT_EQ(calls["read"], 1) << traced.log;

@@ -28,7 +28,7 @@ namespace {
 const std::string data = dataLines(8);  // One whole record, one broken off.
 const std::string copyOfData = dataLines(7);
 const std::string oldCopy = "the copy of an earlier run\r\n";
-const std::string repaired = expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW");
+const std::string repaired = expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW");
 // Lines so long that most of the record is copied by position.
 std::string longRecordEndedBy(std::string_view lineEnd) {
     std::string record;
@@ -127,13 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}},
                     // 32-bit systems cut a file by ftruncate64.
                     {"-e", "inject=ftruncate,ftruncate64:error=EINTR:when=1"},
-                    expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
+                    expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"RecordThatBreaksOffAfterCrLfsIsNotCutAway",
                     {{"ZEDEV.DAT", longBrokenRecord}},
                     {"-e", "inject=ftruncate,ftruncate64:error=EIO"},
-                    expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
+                    expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}},
                     false},
@@ -154,25 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
         SyscallCase{"DirectorySyncThatFailsIsUnrecoverable",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     {"-e", "inject=fsync:error=EIO:when=2"},
-                    expect.checking() + dots(10) + expect.unrecoverable(57, 1110, anyMoment),
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"CopySyncThatFailsKeepsTheOldCopy",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     {"-e", "inject=fsync:error=EIO:when=1"},
-                    expect.checking() + dots(10) + expect.unrecoverable(57, 1110, anyMoment),
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         SyscallCase{"NamingThatFailsKeepsTheOldCopy",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     {"-e", "inject=linkat:error=EPERM"},
-                    expect.checking() + dots(10) + expect.unrecoverable(70, 1110, anyMoment),
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     {"-e", "inject=renameat:error=EXDEV"},
-                    expect.checking() + dots(10) + expect.unrecoverable(74, 1110, anyMoment),
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(74, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         // A stale copy in another case cannot be looked for: nothing is written.
@@ -192,13 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
         SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
                     {{"ZEDEV.DAT", longRecord}},
                     {"-e", "inject=copy_file_range:error=EXDEV"},
-                    expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                    expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
                     {{"ZEDEV.DAT", longRecordWithLfs}},
                     {"-e", "inject=copy_file_range:error=EIO:when=2"},
-                    expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
+                    expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}}},
         // The record's first block came; the tool cuts it away and copies
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
                     {{"ZEDEV.DAT", shortThenLongRecord}},
                     {"-e", "inject=copy_file_range:error=EIO:when=2"},
-                    expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"),
+                    expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}}}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
@@ -230,8 +230,10 @@ TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
     const std::vector<std::string> wrapper = {
-        "strace", "-o",         log.string(), "-qq", "-e", "inject=copy_file_range:delay_enter=1500000:when=1",
-        "-e",     "trace=copy_file_range"};
+        "strace",     "-o",
+        log.string(), "-qq",
+        "-e",         "inject=copy_file_range:delay_enter=1500000:when=1",
+        "-e",         "trace=copy_file_range"};
     RunningTool tool = startBuiltTool({.directory = directory.path(),
                                        .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
                                        .wrapper = wrapper});
@@ -253,10 +255,14 @@ TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
         GTEST_SKIP() << "the tool made no copy inside the system this way here";
     }
 
-    bool repairedAtALine = false;
-    for (int line = 1; line <= 8; ++line) {
-        repairedAtALine |=
-            result.output == expect.checking() + dots(line) + expect.repaired("ZEDEV.NEW");
+    // The change is noticed at the read of one of the record's lines, or
+    // once the record is whole.
+    const auto repairedAfter = [&](const std::string& progressShown) {
+        return result.output == expect.checking() + progressShown + expect.repaired("ZEDEV.NEW");
+    };
+    bool repairedAtALine = repairedAfter(progress(1));
+    for (int line = 1; line <= 7; ++line) {
+        repairedAtALine |= repairedAfter(progress(0, line));
     }
     EXPECT_TRUE(repairedAtALine) << result.output;
     EXPECT_EQ(result.exitStatus, 1);
@@ -282,7 +288,8 @@ TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable
 
     ASSERT_TRUE(injected);
     EXPECT_TRUE(matchesWithDigitWildcards(
-        result.output, expect.checking() + dots(10) + expect.unrecoverable(70, 1110, anyMoment)))
+        result.output,
+        expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment)))
         << result.output;
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), data);

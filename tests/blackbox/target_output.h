@@ -12,7 +12,7 @@ namespace rozori::blackbox {
 
 namespace fs = std::filesystem;
 using testing::dataLines;
-using testing::dots;
+using testing::progress;
 
 inline const testing::Expected expect(toolTarget().lineEnd);
 // The unrecoverable line's time and date, each '#' a digit.

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "progress_dots.h"
+
 // What the tool prints and the files it reads and writes, composed from the
 // tool's fixed texts, so that each test states only what makes its case.
 namespace rozori::testing {
@@ -16,10 +18,6 @@ inline std::string dataLines(int lineCount, std::string_view lineEnd = "\r\n") {
         text += lineEnd;
     }
     return text;
-}
-
-inline std::string dots(int count) {
-    return std::string(static_cast<std::size_t>(count), '.');
 }
 
 class Expected {

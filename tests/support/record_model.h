@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/outcome.h"
+#include "progress_dots.h"
 
 // A plain model of the format, found one byte at a time, to check the tool
 // against: what a run over a data file must print and leave as its copy.
@@ -52,12 +53,12 @@ inline ModelRun modelRun(const std::string& bytes) {
     for (std::size_t line = 0; line < records * 7; ++line) {
         run.copy += lines[line] + "\r\n";
     }
-    // Eight dots a whole record; a record that breaks at line k shows k.
-    std::size_t dots = 8 * records;
-    if (!valid && lines.size() < 70) {
-        dots += lines.size() - 7 * records + 1;
-    }
-    run.output = "Checking for a VALID ZEDEV.DAT file. . .\n" + std::string(dots, '.');
+    // Short of the limit, a record that breaks off does so at the line after
+    // its last; past the tenth record nothing is read.
+    const int brokenAtLine =
+        !valid && lines.size() < 70 ? static_cast<int>(lines.size() - 7 * records) + 1 : 0;
+    run.output = "Checking for a VALID ZEDEV.DAT file. . .\n" +
+                 progress(static_cast<int>(records), brokenAtLine);
     run.output += valid ? "\nWhew! ZEDEV.DAT is a VALID DAT file!\n"
                         : "Your corrupted ZEDEV.DAT file was rewritten as ZEDEV.NEW\n\n"
                           "Thanks you for using Roreredi Software!\n";
