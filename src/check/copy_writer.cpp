@@ -46,16 +46,8 @@ void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
             return;
         case Mode::Streamed: {
             std::size_t taken = 0;
-            switch (copy_.stage(piece, taken)) {
-                case CopyLedger::Taking::Taken:
-                    return;
-                case CopyLedger::Taking::Failed:
-                    moveOn(Event::WriteFailed);
-                    return;
-                case CopyLedger::Taking::Full:
-                    moveOn(Event::ReachedBound);
-                    note(piece.substr(taken), offset + taken);
-                    return;
+            if (!tookAll(copy_.stage(piece, taken), Event::ReachedBound) && mode_ == Mode::Noted) {
+                note(piece.substr(taken), offset + taken);
             }
             return;
         }
@@ -147,16 +139,23 @@ void CopyWriter::mirror(std::string_view bytes) {
     if (mode_ != Mode::Held) {
         return;
     }
-    switch (copy_.keep(bytes)) {
+    (void)tookAll(copy_.keep(bytes), Event::OutgrewBuffer);
+}
+
+// Whether the ledger took all it was given; if not, the record moves on:
+// as `whenFull` says where it had no more room, to ReadOn where a write failed.
+bool CopyWriter::tookAll(CopyLedger::Taking taking, Event whenFull) {
+    switch (taking) {
         case CopyLedger::Taking::Taken:
-            return;
+            return true;
         case CopyLedger::Taking::Full:
-            moveOn(Event::OutgrewBuffer);
-            return;
+            moveOn(whenFull);
+            return false;
         case CopyLedger::Taking::Failed:
             moveOn(Event::WriteFailed);
-            return;
+            return false;
     }
+    return false;
 }
 
 // Remembers where in the data file the rest of the current line is.
@@ -173,17 +172,8 @@ void CopyWriter::note(std::string_view piece, std::uint64_t offset) {
 // The line end that the copy writes itself, CR LF in place of the data
 // file's; past the bound, it comes with the noted rest of the line.
 void CopyWriter::endWrittenLine() {
-    if (mode_ == Mode::Streamed) {
-        switch (copy_.stageLineEnd()) {
-            case CopyLedger::Taking::Taken:
-                return;
-            case CopyLedger::Taking::Failed:
-                moveOn(Event::WriteFailed);
-                return;
-            case CopyLedger::Taking::Full:
-                moveOn(Event::ReachedBound);
-                break;
-        }
+    if (mode_ == Mode::Streamed && tookAll(copy_.stageLineEnd(), Event::ReachedBound)) {
+        return;
     }
     if (mode_ == Mode::Noted && !lines_.holds(line_)) {
         note({}, 0);

@@ -53,6 +53,7 @@ class CopyWriter : public LineSink {
     };
 
     void moveOn(Event event);
+    bool tookAll(CopyLedger::Taking taking, Event whenFull);
     void mirror(std::string_view bytes);
     void note(std::string_view piece, std::uint64_t offset);
     void endWrittenLine();
