@@ -35,6 +35,11 @@ inline FileError writeAll(int fd, std::string_view bytes) {
         if (count < 0) {
             return lastOsError();
         }
+        // Taking nothing of what is left is no progress, and asking again
+        // could go on for ever: the file has no room for it.
+        if (count == 0) {
+            return ErrorCode::DiskFull;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
     return {};

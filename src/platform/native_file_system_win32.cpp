@@ -176,10 +176,14 @@ class Win32CopyFile : public CopyFile {
     FileError write(std::string_view bytes) override {
         while (!bytes.empty()) {
             DWORD written = 0;
-            const auto chunk =
-                static_cast<DWORD>(bytes.size() > 1u << 30 ? 1u << 30 : bytes.size());
+            const DWORD chunk = chunkOf(bytes.size());
             if (::WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr) == 0) {
                 return lastOsError();
+            }
+            // Success with nothing taken is no progress, and asking again
+            // could go on for ever: the file has no room for it.
+            if (written == 0) {
+                return ErrorCode::DiskFull;
             }
             bytes.remove_prefix(written);
         }

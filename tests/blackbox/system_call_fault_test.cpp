@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -210,6 +211,91 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}}}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
+
+enum class Writer { Console, Copy };
+
+// The number of the first write the traced run makes for `writer`; the
+// console is standard output.
+std::optional<int> firstWriteOf(Writer writer, const std::string& log) {
+    std::istringstream lines(log);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("write(")) {
+            continue;
+        }
+        ++number;
+        if (line.starts_with("write(1,") == (writer == Writer::Console)) {
+            return number;
+        }
+    }
+    return std::nullopt;
+}
+
+struct EmptyWriteCase {
+    const char* name;
+    Writer writer;
+    std::string output;  // '#' stands for a digit.
+    int exitStatus;
+    std::map<std::string, FileContent> filesAfter;
+};
+
+void PrintTo(const EmptyWriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EmptyWriteTest : public ::testing::TestWithParam<EmptyWriteCase> {};
+
+// A write that reports success with nothing written is not asked again and
+// again, which could go on for ever: the copy's is a failure, the console's
+// text is lost and the run goes on.
+TEST_P(EmptyWriteTest, WriteThatTakesNothingIsNotMadeAgain) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const EmptyWriteCase& c = GetParam();
+    const auto arrange = [](const TemporaryDirectory& directory) {
+        writeFile(directory.path() / "ZEDEV.DAT", data);
+        writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
+    };
+    const TemporaryDirectory first;
+    arrange(first);
+    const std::optional<int> when =
+        firstWriteOf(c.writer, runTraced({.directory = first.path()}, {"-e", "trace=write"}).log);
+    ASSERT_TRUE(when.has_value()) << "the run made no such write";
+    const TemporaryDirectory directory;
+    arrange(directory);
+
+    const auto [result, injected, log] = runTraced(
+        {.directory = directory.path()},
+        {"-e", "trace=write", "-e", "inject=write:retval=0:when=" + std::to_string(*when)});
+
+    EXPECT_TRUE(injected);
+    EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    std::set<std::string> names;
+    for (const auto& [name, content] : c.filesAfter) {
+        names.insert(name);
+        EXPECT_TRUE(readFile(directory.path() / name) == content.bytes())
+            << name << " is not as expected";
+    }
+    EXPECT_EQ(listTree(directory.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, EmptyWriteTest,
+    ::testing::Values(EmptyWriteCase{"ConsoleWriteLosesItsText",
+                                     Writer::Console,
+                                     dots(10) + expect.repaired("ZEDEV.NEW"),
+                                     1,
+                                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+                      // A file system that takes nothing has no room; the old copy stays.
+                      EmptyWriteCase{
+                          "CopyWriteIsADiskFull",
+                          Writer::Copy,
+                          expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment),
+                          4,
+                          {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}}),
+    [](const ::testing::TestParamInfo<EmptyWriteCase>& info) { return info.param.name; });
 
 // Another program rewrites the data file while the tool is held at its
 // first copy inside the system (copy_file_range), after the bytes were
