@@ -151,7 +151,7 @@ TEST_P(CrossVolumeCopyTest, KernelCopiesOnlyWithinOneFileSystem) {
                   {"-e", "trace=copy_file_range"});
 
     EXPECT_EQ(log.find("copy_file_range(") != std::string::npos, arrangement.kernelCopies) << log;
-    EXPECT_EQ(result.output, expect.checking() + dots(8) + expect.valid(arrangement.shownPath));
+    EXPECT_EQ(result.output, expect.checking() + progress(1) + expect.valid(arrangement.shownPath));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_TRUE(readFile(volumes_->pathOf(arrangement.copy)) == lineEnds.copy())
@@ -334,7 +334,7 @@ TEST(ChangeOnAnotherVolumeTest, LineBreakWrittenThroughASharedMappingIsSeenByThe
                                     "tool would have seen without reading again";
 
     EXPECT_EQ(readFile(log).value_or("").find("copy_file_range("), std::string::npos);
-    EXPECT_EQ(result.output, expect.checking() + dots(8) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.output, expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(readFile(volumes.home() / "ZEDEV.NEW") == "") << "the copy holds a record";
     std::string rewritten = record;

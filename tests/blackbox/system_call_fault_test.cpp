@@ -285,16 +285,16 @@ INSTANTIATE_TEST_SUITE_P(
     Writes, EmptyWriteTest,
     ::testing::Values(EmptyWriteCase{"ConsoleWriteLosesItsText",
                                      Writer::Console,
-                                     dots(10) + expect.repaired("ZEDEV.NEW"),
+                                     progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                                      1,
                                      {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
                       // A file system that takes nothing has no room; the old copy stays.
-                      EmptyWriteCase{
-                          "CopyWriteIsADiskFull",
-                          Writer::Copy,
-                          expect.checking() + dots(10) + expect.unrecoverable(61, 1110, anyMoment),
-                          4,
-                          {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}}),
+                      EmptyWriteCase{"CopyWriteIsADiskFull",
+                                     Writer::Copy,
+                                     expect.checking() + progress(1, 2) +
+                                         expect.unrecoverable(61, 1110, anyMoment),
+                                     4,
+                                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}}),
     [](const ::testing::TestParamInfo<EmptyWriteCase>& info) { return info.param.name; });
 
 // Another program rewrites the data file while the tool is held at its
