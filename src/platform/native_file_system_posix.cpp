@@ -12,13 +12,12 @@
 
 #include "platform/abnormal_end.h"
 #include "platform/case_insensitive_path_posix.h"
-#include "platform/copy_place_linux.h"
+#include "platform/copy_place_posix.h"
 #include "platform/file_descriptor_posix.h"
-#include "platform/kernel_copy_linux.h"
+#include "platform/linux_extras.h"
 #include "platform/native_file_system.h"
 #include "platform/path_walk_posix.h"
 #include "platform/temporary_name.h"
-#include "platform/unnamed_file_linux.h"
 
 namespace rozori {
 
