@@ -49,7 +49,7 @@ FileError statusOfEntry(int directory, const std::string& name, EntryStatus& sta
 FileError flagsOfDirectory(int directory, std::optional<LockedAttributes>& attributes) {
     int flags = 0;
     if (retryingInterrupts([&] { return ::ioctl(directory, FS_IOC_GETFLAGS, &flags); }) != 0) {
-        if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
+        if (errno == ENOTTY || errno == EINVAL || meansNotSupported(errno) || errno == ENOSYS) {
             return {};
         }
         return lastOsError();
