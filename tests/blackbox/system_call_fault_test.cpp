@@ -69,6 +69,9 @@ struct SyscallCase {
     // Whether the call is made at all: a row that says it is not shows a
     // call the tool can do without.
     bool callMade = true;
+    // The Linux extra that makes the call, where only a build with the
+    // extras makes it.
+    const char* linuxExtra = nullptr;
 };
 
 void PrintTo(const SyscallCase& c, std::ostream* out) {
@@ -83,6 +86,9 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         GTEST_SKIP() << "strace is not installed or cannot trace here";
     }
     const SyscallCase& c = GetParam();
+    if (c.linuxExtra != nullptr) {
+        SKIP_WITHOUT_LINUX_EXTRAS(std::string(c.linuxExtra) + ", which only the Linux build has");
+    }
     if (!c.callMade && toolTarget().emulated) {
         GTEST_SKIP() << "strace sees the emulator's own calls as well as the tool's";
     }
@@ -168,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-e", "inject=linkat:error=EPERM"},
                     expect.checking() + dots(10) + expect.unrecoverable(70, 1110, anyMoment),
                     4,
-                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                    true,
+                    "a file without a name, named by linkat"},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     {"-e", "inject=renameat:error=EXDEV"},
@@ -194,13 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-e", "inject=copy_file_range:error=EXDEV"},
                     expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
                     0,
-                    {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}},
+                    {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}},
+                    true,
+                    "the copy inside the kernel (copy_file_range)"},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
                     {{"ZEDEV.DAT", longRecordWithLfs}},
                     {"-e", "inject=copy_file_range:error=EIO:when=2"},
                     expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
                     0,
-                    {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}}},
+                    {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}},
+                    true,
+                    "the copy inside the kernel (copy_file_range)"},
         // The record's first block came; the tool cuts it away and copies
         // the record's lines itself.
         SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
@@ -208,7 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-e", "inject=copy_file_range:error=EIO:when=2"},
                     expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"),
                     0,
-                    {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}}}),
+                    {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}},
+                    true,
+                    "the copy inside the kernel (copy_file_range)"}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
 
 // Another program rewrites the data file while the tool is held at its
@@ -216,6 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
 // checked: the copy must not take the new, unchecked bytes for the checked
 // ones. The rewrite moves the file's times, which is what the tool sees.
 TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
+    SKIP_WITHOUT_LINUX_EXTRAS(
+        "the copy inside the kernel (copy_file_range), which only the Linux build has");
     if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -230,8 +246,10 @@ TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
     const std::vector<std::string> wrapper = {
-        "strace", "-o",         log.string(), "-qq", "-e", "inject=copy_file_range:delay_enter=1500000:when=1",
-        "-e",     "trace=copy_file_range"};
+        "strace",     "-o",
+        log.string(), "-qq",
+        "-e",         "inject=copy_file_range:delay_enter=1500000:when=1",
+        "-e",         "trace=copy_file_range"};
     RunningTool tool = startBuiltTool({.directory = directory.path(),
                                        .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
                                        .wrapper = wrapper});
