@@ -28,8 +28,14 @@ constexpr int linkLimit = MAXSYMLINKS;
 constexpr int linkLimit = _POSIX_SYMLOOP_MAX;
 #endif
 
-#ifdef O_PATH
+// Directories on the way are opened only to search them, which needs no
+// permission to read them: O_PATH on Linux (and FreeBSD), POSIX's O_SEARCH
+// where the system has it; elsewhere a directory that may be searched but
+// not read stops the walk.
+#if defined(O_PATH)
 constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int directoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
