@@ -16,6 +16,7 @@ namespace {
 // can catch. SIGXFSZ is ignored instead (by the file system, so that a
 // file-size limit comes back as a failed write); SIGKILL cannot be caught, which is
 // why the copy has no name while it is written wherever the system allows.
+// Those that not every system has are each asked for by name.
 constexpr int namedEndingSignals[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
     SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
@@ -25,11 +26,19 @@ constexpr int namedEndingSignals[] = {
 #ifdef SIGPWR
     SIGPWR,
 #endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
 };
 
 // Raised by faults in the tool itself: blocking them would turn a fault
 // into an immediate kill.
 bool raisedByFaults(int signalNumber) {
+#ifdef SIGEMT
+    if (signalNumber == SIGEMT) {
+        return true;
+    }
+#endif
     return signalNumber == SIGILL || signalNumber == SIGTRAP || signalNumber == SIGBUS ||
            signalNumber == SIGFPE || signalNumber == SIGSEGV || signalNumber == SIGSYS;
 }
@@ -39,9 +48,14 @@ void forEachEndingSignal(Visit visit) {
     for (const int signalNumber : namedEndingSignals) {
         visit(signalNumber);
     }
+    // Real-time signals, where the system has them (Linux, FreeBSD; not
+    // macOS). Linux's C library keeps the first few for itself and starts
+    // SIGRTMIN after them.
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
         visit(signalNumber);
     }
+#endif
 }
 
 // Copied in, so that the handler never follows a pointer into memory that

@@ -1,16 +1,15 @@
 #include "platform/case_insensitive_path_posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/ascii_case.h"
 #include "platform/file_descriptor_posix.h"
+#include "platform/linux_extras.h"
 #include "platform/os_error.h"
 
 namespace rozori {
@@ -19,46 +18,6 @@ namespace {
 bool isSeparator(char byte) {
     return byte == '/' || byte == '\\';
 }
-
-// A directory's listing, read in large pieces by the tool's own calls, so
-// that an interruption is retried like every other and nothing is asked
-// about the directory that its opening has not told already.
-class DirectoryStream {
-  public:
-    explicit DirectoryStream(const std::string& path)
-        : fd_(retryingInterrupts([&] {
-              return ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          })) {}
-
-    [[nodiscard]] bool isOpen() const { return fd_.isOpen(); }
-
-    // The next entry's name, or null after the last or on an error (then
-    // errno is set).
-    const char* next() {
-        if (at_ == filled_) {
-            const ssize_t count = retryingInterrupts(
-                [&] { return ::getdents64(fd_.get(), buffer_.data(), buffer_.size()); });
-            if (count <= 0) {
-                errno = count == 0 ? 0 : errno;
-                return nullptr;
-            }
-            at_ = 0;
-            filled_ = static_cast<std::size_t>(count);
-        }
-        // The system fills the buffer with whole entries, each aligned for
-        // its header.
-        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at_);
-        at_ += entry->d_reclen;
-        return entry->d_name;
-    }
-
-  private:
-    FileDescriptor fd_;
-    // As much as the C library's own listing reads at a time.
-    alignas(dirent64) std::array<char, std::size_t{32} * 1024> buffer_{};
-    std::size_t at_ = 0;
-    std::size_t filled_ = 0;
-};
 
 // Errors that say the name is not there, as opposed to not known.
 bool meansAbsent(int error) {

@@ -14,6 +14,18 @@ inline ErrorCode lastOsError() {
     return errorCodeForOsError(errno);
 }
 
+// Whether an errno says that the system or the file system does not do
+// what was asked: ENOTSUP and EOPNOTSUPP, which Linux gives one number and
+// other systems two.
+inline bool meansNotSupported(int error) {
+#if ENOTSUP != EOPNOTSUPP
+    if (error == ENOTSUP) {
+        return true;
+    }
+#endif
+    return error == EOPNOTSUPP;
+}
+
 // Calls `call` again for as long as a signal interrupts it; a handled signal
 // is no failure of the operation it happened to interrupt.
 template <class Call>

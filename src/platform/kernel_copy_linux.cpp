@@ -1,10 +1,9 @@
-#include "platform/kernel_copy_linux.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "platform/file_descriptor_posix.h"
+#include "platform/linux_extras.h"
 
 namespace rozori {
 

@@ -12,13 +12,13 @@
 
 #include "platform/abnormal_end.h"
 #include "platform/case_insensitive_path_posix.h"
-#include "platform/copy_place_linux.h"
+#include "platform/copy_place_posix.h"
 #include "platform/file_descriptor_posix.h"
-#include "platform/kernel_copy_linux.h"
+#include "platform/linux_extras.h"
 #include "platform/native_file_system.h"
 #include "platform/path_walk_posix.h"
+#include "platform/stat_times_posix.h"
 #include "platform/temporary_name.h"
-#include "platform/unnamed_file_linux.h"
 
 namespace rozori {
 
@@ -51,8 +51,7 @@ class PosixInputFile : public InputFile {
         if (retryingInterrupts([&] { return ::fstat(fd_.get(), &now); }) != 0) {
             return false;
         }
-        return now.st_size == opened_.st_size && sameTime(now.st_mtim, opened_.st_mtim) &&
-               sameTime(now.st_ctim, opened_.st_ctim);
+        return now.st_size == opened_.st_size && sameTimes(timesOf(now), timesOf(opened_));
     }
 
     [[nodiscard]] std::uint64_t blockSize() const override {
@@ -71,10 +70,6 @@ class PosixInputFile : public InputFile {
     [[nodiscard]] std::uint64_t device() const { return opened_.st_dev; }
 
   private:
-    static bool sameTime(const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    }
-
     static ReadResult resultOf(ssize_t count) {
         if (count < 0) {
             return {0, lastOsError()};
@@ -143,8 +138,8 @@ class PosixCopyFile : public CopyFile {
     }
 
     FileError complete() override {
-        if (retryingInterrupts([&] { return ::fsync(file_.get()); }) != 0) {
-            return lastOsError();
+        if (FileError error = syncToDisk(file_.get())) {
+            return error;
         }
         {
             // From the moment the copy has a name until it has its real one,
@@ -195,12 +190,30 @@ class PosixCopyFile : public CopyFile {
         return static_cast<const PosixInputFile&>(data);
     }
 
+    // On Apple's systems fsync hands the bytes to the drive, whose cache
+    // may lose them; F_FULLFSYNC flushes that cache too. A file system that
+    // refuses it (a network one, say) gets the plain fsync; any other
+    // failure is the copy's.
+    static FileError syncToDisk(int file) {
+#ifdef F_FULLFSYNC
+        if (retryingInterrupts([&] { return ::fcntl(file, F_FULLFSYNC); }) == 0) {
+            return {};
+        }
+        if (!meansNotSupported(errno) && errno != EINVAL && errno != ENOTTY) {
+            return lastOsError();
+        }
+#endif
+        if (retryingInterrupts([&] { return ::fsync(file); }) != 0) {
+            return lastOsError();
+        }
+        return {};
+    }
+
     // The file's own fsync does not make its new name durable. Some file
     // systems cannot sync a directory at all; there it is not a failure.
-    // (ENOTSUP is EOPNOTSUPP on Linux.)
     FileError syncDirectory() {
         if (retryingInterrupts([&] { return ::fsync(directory_.get()); }) != 0 && errno != EINVAL &&
-            errno != EOPNOTSUPP) {
+            !meansNotSupported(errno)) {
             return lastOsError();
         }
         return {};

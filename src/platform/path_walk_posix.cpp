@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#if __has_include(<sys/param.h>)
+#include <sys/param.h>  // MAXSYMLINKS, where the system has it.
+#endif
 
 #include <algorithm>
 #include <array>
@@ -10,11 +14,28 @@
 namespace rozori {
 namespace {
 
-// As many links as Linux follows in one path before it gives up with ELOOP.
+// As many links as the system follows in one path before it gives up with
+// ELOOP. Linux's C library names no limit (its MAXSYMLINKS of 20 is not the
+// kernel's 40); the BSDs and macOS name theirs MAXSYMLINKS; POSIX's least
+// is 8.
+#if defined(SYMLOOP_MAX)
+constexpr int linkLimit = SYMLOOP_MAX;
+#elif defined(__linux__)
 constexpr int linkLimit = 40;
+#elif defined(MAXSYMLINKS)
+constexpr int linkLimit = MAXSYMLINKS;
+#else
+constexpr int linkLimit = _POSIX_SYMLOOP_MAX;
+#endif
 
-#ifdef O_PATH
+// Directories on the way are opened only to search them, which needs no
+// permission to read them: O_PATH on Linux (and FreeBSD), POSIX's O_SEARCH
+// where the system has it; elsewhere a directory that may be searched but
+// not read stops the walk.
+#if defined(O_PATH)
 constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int directoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif

@@ -1,7 +1,7 @@
-#include "platform/unnamed_file_linux.h"
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/linux_extras.h"
 
 namespace rozori {
 namespace {

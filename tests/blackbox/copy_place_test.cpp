@@ -79,6 +79,9 @@ class LockedPlaceTest : public ::testing::TestWithParam<std::tuple<VolumeKind, P
 
 TEST_P(LockedPlaceTest, NothingIsNamedWhereNoNameCouldBeTakenBack) {
     SKIP_ON_WINDOWS("Linux file attributes");
+    SKIP_WITHOUT_LINUX_EXTRAS(
+        "Linux file attributes, which only the Linux build reads (statx, FS_IOC_GETFLAGS); the "
+        "portable build refuses nothing it cannot see");
     const auto& [kind, c] = GetParam();
     const ScratchVolume volume(kind);
     if (!volume.mounted()) {

@@ -378,6 +378,10 @@ TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
     SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
     SKIP_WITHOUT_PSEUDO_TERMINAL();
     const InterruptCase& c = GetParam();
+    if (c.kind == CopyKind::Unnamed) {
+        SKIP_WITHOUT_LINUX_EXTRAS(
+            "a file without a name (O_TMPFILE), which only the Linux build makes");
+    }
     if (c.signal == SIGRTMIN && toolTarget().emulated) {
         // qemu keeps the host's first real-time signals for itself and
         // delivers them as ones the tool's C library reserves.
@@ -413,11 +417,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(interruptCa
 TEST_F(OldCopyTest, SignalPutsTheTerminalColourBack) {
     SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
     SKIP_WITHOUT_PSEUDO_TERMINAL();
-    ToolRun run = heldRun(directory.path(), CopyKind::Unnamed);
+    // The copy the build makes by itself: a build without files without a
+    // name gives it a temporary name.
+    const CopyKind kind = toolTarget().linuxExtras ? CopyKind::Unnamed : CopyKind::Named;
+    ToolRun run = heldRun(directory.path(), kind);
     run.environment.emplace_back("NO_COLOR", std::nullopt);
     run.environment.emplace_back("TERM", "xterm");
     RunningTool tool = startBuiltTool(run);
-    const bool started = copyStarted(tool, directory.path(), CopyKind::Unnamed);
+    const bool started = copyStarted(tool, directory.path(), kind);
     tool.sendSignal(SIGINT);
     const ToolResult result = tool.finish();
 

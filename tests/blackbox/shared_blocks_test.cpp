@@ -3,7 +3,8 @@
 // copied at their own offsets, and the copy shares the data file's blocks
 // instead of holding them again. Each volume is a small sparse image,
 // mounted through a loop device in the test's own mount namespace; the copy
-// is always what the format asks, shared or not.
+// is always what the format asks, shared or not. A build without the kernel
+// copy (the portable one) shares nothing and writes the same bytes.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -131,6 +132,11 @@ TEST_P(SharedBlocksTest, CopyHoldsTheFormatsBytesAndSharesWhatItCan) {
     EXPECT_EQ(listTree(mounted_), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
     const std::optional<double> shared = sharedShare(mounted_ / "ZEDEV.NEW", scratch_.path());
     ASSERT_TRUE(shared.has_value()) << "filefrag cannot list the copy's blocks";
+    if (!toolTarget().linuxExtras) {
+        // Copied by the tool's own reads and writes: nothing to share.
+        EXPECT_EQ(*shared, 0.0);
+        return;
+    }
     EXPECT_GE(*shared, c.leastShared);
     EXPECT_LE(*shared, c.mostShared);
 }

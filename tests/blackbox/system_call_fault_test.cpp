@@ -70,6 +70,9 @@ struct SyscallCase {
     // Whether the call is made at all: a row that says it is not shows a
     // call the tool can do without.
     bool callMade = true;
+    // The Linux extra that makes the call, where only a build with the
+    // extras makes it.
+    const char* linuxExtra = nullptr;
 };
 
 void PrintTo(const SyscallCase& c, std::ostream* out) {
@@ -84,6 +87,9 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         GTEST_SKIP() << "strace is not installed or cannot trace here";
     }
     const SyscallCase& c = GetParam();
+    if (c.linuxExtra != nullptr) {
+        SKIP_WITHOUT_LINUX_EXTRAS(std::string(c.linuxExtra) + ", which only the Linux build has");
+    }
     if (!c.callMade && toolTarget().emulated) {
         GTEST_SKIP() << "strace sees the emulator's own calls as well as the tool's";
     }
@@ -169,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-e", "inject=linkat:error=EPERM"},
                     expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment),
                     4,
-                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                    true,
+                    "a file without a name, named by linkat"},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     {"-e", "inject=renameat:error=EXDEV"},
@@ -195,13 +203,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-e", "inject=copy_file_range:error=EXDEV"},
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
-                    {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}},
+                    {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}},
+                    true,
+                    "the copy inside the kernel (copy_file_range)"},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
                     {{"ZEDEV.DAT", longRecordWithLfs}},
                     {"-e", "inject=copy_file_range:error=EIO:when=2"},
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
-                    {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}}},
+                    {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}},
+                    true,
+                    "the copy inside the kernel (copy_file_range)"},
         // The record's first block came; the tool cuts it away and copies
         // the record's lines itself.
         SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
@@ -209,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-e", "inject=copy_file_range:error=EIO:when=2"},
                     expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
                     0,
-                    {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}}}),
+                    {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}},
+                    true,
+                    "the copy inside the kernel (copy_file_range)"}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
 
 enum class Writer { Console, Copy };
@@ -297,18 +311,35 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}}),
     [](const ::testing::TestParamInfo<EmptyWriteCase>& info) { return info.param.name; });
 
+// What another program writes into the tail of the data file's long line
+// while the tool copies the checked line.
+struct RewriteCase {
+    const char* name;
+    const char* bytes;  // Two bytes, written over two of the line's 'x'.
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChangingDataFileTest : public ::testing::TestWithParam<RewriteCase> {};
+
 // Another program rewrites the data file while the tool is held at its
-// first copy inside the system (copy_file_range), after the bytes were
-// checked: the copy must not take the new, unchecked bytes for the checked
-// ones. The rewrite moves the file's times, which is what the tool sees.
-TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
+// first copy of checked bytes (the copy inside the system, copy_file_range;
+// or, in a build without it, the first positioned read): the copy must not
+// take the new, unchecked bytes for the checked ones. The rewrite moves the
+// file's times, which is what the tool sees of a copy inside the system;
+// its own reads see a line break as well.
+TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
         GTEST_SKIP() << why;
     }
+    const RewriteCase& c = GetParam();
+    const std::string heldCall = toolTarget().linuxExtras ? "copy_file_range" : "pread64";
     const TemporaryDirectory directory;
     const fs::path dataFile = directory.path() / "ZEDEV.DAT";
     // A first line longer than what is written as it is read, so that its
-    // tail is copied by the system.
+    // tail is copied by the system, or read again.
     const std::size_t longLine = std::size_t{9} << 20;
     const std::string record = std::string(longLine, 'x') + "\r\n" + dataLines(6);
     writeFile(dataFile, record);
@@ -318,27 +349,27 @@ TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     const std::vector<std::string> wrapper = {
         "strace",     "-o",
         log.string(), "-qq",
-        "-e",         "inject=copy_file_range:delay_enter=1500000:when=1",
-        "-e",         "trace=copy_file_range"};
+        "-e",         "inject=" + heldCall + ":delay_enter=1500000:when=1",
+        "-e",         "trace=" + heldCall};
     RunningTool tool = startBuiltTool({.directory = directory.path(),
                                        .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
                                        .wrapper = wrapper});
     bool held = false;
     for (int wait = 0; wait < 1000 && !held; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        held = readFile(log).value_or("").find("copy_file_range(") != std::string::npos;
+        held = readFile(log).value_or("").find(heldCall + "(") != std::string::npos;
     }
     std::string rewritten = record;
     if (held) {
-        // Same size, but the tail of the long line now holds a line break.
-        rewritten.replace(longLine - 100, 2, "\r\n");
+        // Same size, and bytes that the check did not see.
+        rewritten.replace(longLine - 100, 2, c.bytes);
         std::fstream file(dataFile, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(longLine - 100));
-        file.write("\r\n", 2);
+        file.write(c.bytes, 2);
     }
     const ToolResult result = tool.finish();
     if (!held) {
-        GTEST_SKIP() << "the tool made no copy inside the system this way here";
+        GTEST_SKIP() << "the tool made no " << heldCall << " call this way here";
     }
 
     // The change is noticed at the read of one of the record's lines, or
@@ -356,6 +387,14 @@ TEST(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     EXPECT_TRUE(readFile(dataFile) == rewritten);
     EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, ChangingDataFileTest,
+                         ::testing::Values(RewriteCase{"ALineBreak", "\r\n"},
+                                           // Only the file's times tell.
+                                           RewriteCase{"TheSameBytesAgain", "xx"}),
+                         [](const ::testing::TestParamInfo<RewriteCase>& info) {
+                             return info.param.name;
+                         });
 
 // Where a temporary name can be given but, against what the directory
 // showed, neither renamed nor removed, the copy stays under that name and

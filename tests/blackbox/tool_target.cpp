@@ -30,8 +30,16 @@ const ToolTarget& toolTarget() {
 #ifdef ROZORI_SANITIZED_TOOL
         chosen.sanitized = chosen.tool == ROZORI_BINARY;
 #endif
-        if (environmentOr("ROZORI_TOOL_TARGET", "posix") == "windows") {
+#ifdef ROZORI_PORTABLE_TOOL
+        chosen.linuxExtras = chosen.tool != ROZORI_BINARY;
+#endif
+        const std::string targetName = environmentOr("ROZORI_TOOL_TARGET", "posix");
+        if (targetName == "posix-portable") {
+            chosen.linuxExtras = false;
+        }
+        if (targetName == "windows") {
             chosen.windows = true;
+            chosen.linuxExtras = false;
             chosen.lineEnd = "\r\n";
             chosen.caseInsensitiveNames = true;
             chosen.copyBlockedCode = 70;  // ERROR_ACCESS_DENIED

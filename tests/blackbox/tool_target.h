@@ -10,9 +10,11 @@ namespace rozori::blackbox {
 // Which build of the tool the black-box tests run, and what differs in what
 // they expect of it. By default the POSIX binary this tree built. With
 //   ROZORI_TOOL=path/rozori.exe ROZORI_LAUNCHER=wine ROZORI_TOOL_TARGET=windows
-// the same tables run against the Windows executable, and with
+// the same tables run against the Windows executable, with
 //   ROZORI_TOOL=path/rozori ROZORI_LAUNCHER=qemu-aarch64
-// against a cross-built one.
+// against a cross-built one, and with
+//   ROZORI_TOOL=build/posix-portable/rozori ROZORI_TOOL_TARGET=posix-portable
+// against the build that has the POSIX stand-ins of the Linux extras.
 struct ToolTarget {
     std::string tool;      // The executable.
     std::string launcher;  // What runs it, if anything (wine).
@@ -29,6 +31,10 @@ struct ToolTarget {
     // The tree's own tool, built with the sanitizers: their runtime makes
     // many calls of its own before and around the tool's.
     bool sanitized = false;
+    // Built with the Linux extras: files without a name, copies inside the
+    // kernel, the file attributes. The portable build has their POSIX
+    // stand-ins instead, and the Windows build neither.
+    bool linuxExtras = true;
 };
 
 const ToolTarget& toolTarget();
@@ -40,6 +46,16 @@ const ToolTarget& toolTarget();
         if (::rozori::blackbox::toolTarget().windows) { \
             GTEST_SKIP() << (why);                      \
         }                                               \
+    } while (false)
+
+// Skips the test, saying why, when the build under test has no Linux
+// extras (the Windows build, or the portable one): for a row that needs one
+// by its nature, a file without a name or a copy inside the kernel.
+#define SKIP_WITHOUT_LINUX_EXTRAS(why)                       \
+    do {                                                     \
+        if (!::rozori::blackbox::toolTarget().linuxExtras) { \
+            GTEST_SKIP() << (why);                           \
+        }                                                    \
     } while (false)
 
 // The names as the target compares them: lower-cased where case does not

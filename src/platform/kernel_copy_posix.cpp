@@ -1,0 +1,14 @@
+#include <cerrno>
+
+#include "platform/linux_extras.h"
+
+namespace rozori {
+
+// POSIX has no copy between two files inside the system: refused before a
+// byte is copied, so that the tool copies by its own reads from the start.
+KernelCopyResult copyInsideKernel(int /*from*/, std::uint64_t /*offset*/, int /*to*/,
+                                  std::uint64_t /*length*/) {
+    return {0, errorCodeForOsError(ENOTSUP)};
+}
+
+}  // namespace rozori
