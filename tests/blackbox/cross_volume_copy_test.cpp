@@ -150,7 +150,10 @@ TEST_P(CrossVolumeCopyTest, KernelCopiesOnlyWithinOneFileSystem) {
         runTraced({.directory = volumes_->home(), .arguments = arrangement.arguments},
                   {"-e", "trace=copy_file_range"});
 
-    EXPECT_EQ(log.find("copy_file_range(") != std::string::npos, arrangement.kernelCopies) << log;
+    // A build without the Linux extras never asks the kernel to copy.
+    EXPECT_EQ(log.find("copy_file_range(") != std::string::npos,
+              arrangement.kernelCopies && toolTarget().linuxExtras)
+        << log;
     EXPECT_EQ(result.output, expect.checking() + progress(1) + expect.valid(arrangement.shownPath));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.errors, "");
