@@ -60,7 +60,8 @@ class FailureTrapTest : public ::testing::Test {
     testing::MemoryFileSystem files;
     StepTracker steps;
     RecordChecker checker{console, files, steps};
-    Invocation invocation{"C:\\DATA\\ZEDEV.DAT", "C:\\DATA\\ZEDEV.DAT", false};
+    Invocation invocation{"C:\\DATA\\ZEDEV.DAT", "C:\\DATA\\ZEDEV.DAT", "c:\\data\\zedev.dat",
+                          false};
     FailureTrap trap{console, clock, steps, invocation, checker};
 };
 
@@ -90,7 +91,7 @@ TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
 }
 
 TEST_F(FailureTrapTest, FailedOpeningWithoutAnArgumentShowsTheUsage) {
-    invocation = {"", "ZEDEV.DAT", true};
+    invocation = {"", "ZEDEV.DAT", "ZEDEV.DAT", true};
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);

@@ -58,7 +58,7 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                     ConsoleWriter console(device);
                     StepTracker steps;
                     RecordChecker checker(console, files, steps, sizes);
-                    const Invocation invocation{"", "ZEDEV.DAT", true};
+                    const Invocation invocation{"", "ZEDEV.DAT", "ZEDEV.DAT", true};
                     const testing::FixedClock clock;
                     FailureTrap trap(console, clock, steps, invocation, checker);
                     const Outcome outcome = trap.guard([&] { return checker.run(invocation); });
@@ -108,7 +108,7 @@ TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
         StepTracker steps;
         RecordChecker checker(console, files, steps,
                               {.read = 64, .copy = 8, .unfinishedRecord = 0});
-        (void)checker.run({"", "ZEDEV.DAT", true});
+        (void)checker.run({"", "ZEDEV.DAT", "ZEDEV.DAT", true});
         EXPECT_GT(allShown.size(), 7U);
         EXPECT_EQ(std::count(allShown.begin(), allShown.end(), false), 0);
     }
@@ -149,7 +149,7 @@ TEST_P(InPlaceCopyTest, CopiesCrLfRecordsAtTheDataFilesOffsets) {
     ConsoleWriter console(device);
     StepTracker steps;
     RecordChecker checker(console, files, steps, {.read = 4096, .copy = 4096});
-    (void)checker.run({"", "ZEDEV.DAT", true});
+    (void)checker.run({"", "ZEDEV.DAT", "ZEDEV.DAT", true});
     const testing::ModelRun model = testing::modelRun(c.bytes);
     EXPECT_EQ(files.files["ZEDEV.NEW"], model.copy);
     std::uint64_t inPlace = 0;
