@@ -62,8 +62,8 @@ const std::string longBrokenRecordWithLfs =
 struct SyscallCase {
     const char* name;
     std::map<std::string, FileContent> files;
-    std::vector<std::string> injection;  // strace's arguments that say what fails.
-    std::string output;                  // '#' stands for a digit.
+    std::vector<OwnCallFault> faults;  // What fails.
+    std::string output;                // '#' stands for a digit.
     int exitStatus;
     std::map<std::string, FileContent> filesAfter;  // Every file left, with its bytes.
     // Whether the call is made at all: a row that says it is not shows a
@@ -91,7 +91,8 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         writeFile(directory.path() / name, content.bytes());
     }
 
-    const auto [result, injected, log] = runTraced({.directory = directory.path()}, c.injection);
+    const auto [result, injected, log] =
+        runTraced({.directory = directory.path()}, injectionArguments(c.faults));
 
     // A row whose call was never made, under another name on this machine
     // say, would pass without testing anything.
@@ -112,27 +113,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SyscallCase{"InterruptedReadIsMadeAgain",
                     {{"ZEDEV.DAT", data}},
-                    // The data file's reads only, not the loader's.
-                    {"-P", "ZEDEV.DAT", "-e", "inject=read:error=EINTR:when=1"},
+                    // The tool's first read is the data file's.
+                    {{"read", "error=EINTR", 1}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"InterruptedSyncIsMadeAgain",
                     {{"ZEDEV.DAT", data}},
-                    {"-e", "inject=fsync:error=EINTR:when=1"},
+                    {{"fsync", "error=EINTR", 1}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"InterruptedTruncationIsMadeAgain",
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}},
                     // 32-bit systems cut a file by ftruncate64.
-                    {"-e", "inject=ftruncate,ftruncate64:error=EINTR:when=1"},
+                    {{"ftruncate,ftruncate64", "error=EINTR", 1}},
                     expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"RecordThatBreaksOffAfterCrLfsIsNotCutAway",
                     {{"ZEDEV.DAT", longBrokenRecord}},
-                    {"-e", "inject=ftruncate,ftruncate64:error=EIO"},
+                    {{"ftruncate,ftruncate64", "error=EIO"}},
                     expect.checking() + dots(10) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}},
@@ -140,51 +141,51 @@ INSTANTIATE_TEST_SUITE_P(
         // The second sync is the directory's, after the rename.
         SyscallCase{"DirectorySyncThatIsNotSupportedIsNoFailure",
                     {{"ZEDEV.DAT", data}},
-                    {"-e", "inject=fsync:error=EINVAL:when=2"},
+                    {{"fsync", "error=EINVAL", 2}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"DirectorySyncThatIsRefusedIsNoFailure",
                     {{"ZEDEV.DAT", data}},
-                    {"-e", "inject=fsync:error=EOPNOTSUPP:when=2"},
+                    {{"fsync", "error=EOPNOTSUPP", 2}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         // The new copy is in place, but whether it reached the disk is not known.
         SyscallCase{"DirectorySyncThatFailsIsUnrecoverable",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=fsync:error=EIO:when=2"},
+                    {{"fsync", "error=EIO", 2}},
                     expect.checking() + dots(10) + expect.unrecoverable(57, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"CopySyncThatFailsKeepsTheOldCopy",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=fsync:error=EIO:when=1"},
+                    {{"fsync", "error=EIO", 1}},
                     expect.checking() + dots(10) + expect.unrecoverable(57, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         SyscallCase{"NamingThatFailsKeepsTheOldCopy",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=linkat:error=EPERM"},
+                    {{"linkat", "error=EPERM"}},
                     expect.checking() + dots(10) + expect.unrecoverable(70, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=renameat:error=EXDEV"},
+                    {{"renameat", "error=EXDEV"}},
                     expect.checking() + dots(10) + expect.unrecoverable(74, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         // A stale copy in another case cannot be looked for: nothing is written.
         SyscallCase{"ListingThatFailsChangesNothing",
                     {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}},
-                    {"-e", "inject=getdents64:error=EACCES"},
+                    {{"getdents64", "error=EACCES"}},
                     expect.unrecoverable(70, 10, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}}},
         SyscallCase{"ListingIsNotNeededWhenTheExactNameAnswers",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=getdents64:error=EACCES"},
+                    {{"getdents64", "error=EACCES"}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}},
@@ -193,14 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
         // offers none here, so that it is copied by copy_file_range.
         SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
                     {{"ZEDEV.DAT", longRecord}},
-                    {"-e", "inject=copy_file_range:error=EXDEV", "-e",
-                     "inject=io_uring_setup:error=ENOSYS"},
+                    {{"copy_file_range", "error=EXDEV"}, {"io_uring_setup", "error=ENOSYS"}},
                     expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}}},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
                     {{"ZEDEV.DAT", longRecordWithLfs}},
-                    {"-e", "inject=copy_file_range:error=EIO:when=2"},
+                    {{"copy_file_range", "error=EIO", 2}},
                     expect.checking() + dots(8) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}}},
@@ -208,8 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the record's lines itself.
         SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
                     {{"ZEDEV.DAT", shortThenLongRecord}},
-                    {"-e", "inject=copy_file_range:error=EIO:when=2", "-e",
-                     "inject=io_uring_setup:error=ENOSYS"},
+                    {{"copy_file_range", "error=EIO", 2}, {"io_uring_setup", "error=ENOSYS"}},
                     expect.checking() + dots(16) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}}}),
@@ -250,9 +249,10 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
 
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
-    std::vector<std::string> wrapper = {
-        "strace", "-o", log.string(),
-        "-qq",    "-e", std::string("inject=") + c.call + ":delay_enter=1500000:when=1"};
+    std::vector<std::string> wrapper = {"strace", "-o", log.string(), "-qq"};
+    const std::vector<std::string> holding =
+        injectionArguments({{c.call, "delay_enter=1500000", 1}});
+    wrapper.insert(wrapper.end(), holding.begin(), holding.end());
     wrapper.insert(wrapper.end(), c.alsoTraced.begin(), c.alsoTraced.end());
     RunningTool tool = startBuiltTool({.directory = directory.path(),
                                        .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
@@ -310,7 +310,7 @@ TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable
 
     const auto [result, injected, log] = runTraced(
         {.directory = directory.path()},
-        {"-e", "inject=renameat,renameat2:error=EPERM", "-e", "inject=unlinkat:error=EPERM"});
+        injectionArguments({{"renameat,renameat2", "error=EPERM"}, {"unlinkat", "error=EPERM"}}));
 
     ASSERT_TRUE(injected);
     EXPECT_TRUE(matchesWithDigitWildcards(

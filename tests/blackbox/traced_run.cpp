@@ -4,8 +4,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "tool_target.h"
 
@@ -54,6 +57,43 @@ bool ringsOffered() {
     return offered;
 }
 
+int startUpCalls(const std::string& call) {
+    static const std::map<std::string, int> counted = [] {
+        const TemporaryDirectory directory;
+        const TracedResult usage = runTraced({.directory = directory.path(),
+                                              .arguments = {"/?"},
+                                              .environment = {{"NO_COLOR", "1"}}},
+                                             {});
+        std::map<std::string, int> calls;
+        std::istringstream log(usage.log);
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t open = line.find('(');
+            if (open != std::string::npos && open > 0 &&
+                std::isalpha(static_cast<unsigned char>(line[0]))) {
+                ++calls[line.substr(0, open)];
+            }
+        }
+        return calls;
+    }();
+    const auto found = counted.find(call);
+    return found == counted.end() ? 0 : found->second;
+}
+
+std::vector<std::string> injectionArguments(const std::vector<OwnCallFault>& faults) {
+    std::vector<std::string> arguments;
+    for (const OwnCallFault& fault : faults) {
+        std::istringstream calls(fault.calls);
+        for (std::string call; std::getline(calls, call, ',');) {
+            // "when=N+" is the N-th call and every one after it.
+            const int first = startUpCalls(call) + std::max(fault.when, 1);
+            arguments.insert(arguments.end(), {"-e", "inject=" + call + ":" + fault.effect +
+                                                         ":when=" + std::to_string(first) +
+                                                         (fault.when == 0 ? "+" : "")});
+        }
+    }
+    return arguments;
+}
+
 TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {
     // strace's log goes elsewhere, so that the directory holds only the tool's files.
     const TemporaryDirectory logDirectory;
@@ -70,8 +110,7 @@ TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {
 
 TracedResult runWithFailedCall(const ToolRun& run, const std::string& call,
                                const std::string& error, int when) {
-    return runTraced(
-        run, {"-e", "inject=" + call + ":error=" + error + ":when=" + std::to_string(when)});
+    return runTraced(run, injectionArguments({{call, "error=" + error, when}}));
 }
 
 }  // namespace rozori::blackbox
