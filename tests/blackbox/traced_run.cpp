@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -67,9 +66,10 @@ int startUpCalls(const std::string& call) {
         std::map<std::string, int> calls;
         std::istringstream log(usage.log);
         for (std::string line; std::getline(log, line);) {
+            // A call's line begins with its name; strace's notes (signals,
+            // the exit) begin otherwise.
             const std::size_t open = line.find('(');
-            if (open != std::string::npos && open > 0 &&
-                std::isalpha(static_cast<unsigned char>(line[0]))) {
+            if (open != std::string::npos && open > 0 && line[0] >= 'a' && line[0] <= 'z') {
                 ++calls[line.substr(0, open)];
             }
         }
