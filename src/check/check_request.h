@@ -8,8 +8,11 @@ namespace rozori {
 // What the check is asked to do, as the command line settled it; filled in
 // once before the check and never changed afterwards.
 struct CheckRequest {
-    // The data file, as the user named it and the messages show it.
+    // The data file as the messages show it: upper-cased.
     std::string dataPath;
+    // The same path as typed: on a case-sensitive file system an entry
+    // spelled exactly so is the one the user means.
+    std::string typedDataPath;
     // The copy beside it, as the messages show it.
     std::string copyPath;
     // The copy's path for a spelling of the data file's path, so that on

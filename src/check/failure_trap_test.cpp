@@ -60,7 +60,7 @@ class FailureTrapTest : public ::testing::Test {
     testing::MemoryFileSystem files;
     StepTracker steps;
     RecordChecker checker{console, files, steps};
-    CheckRequest request{"C:\\DATA\\ZEDEV.DAT", "C:\\DATA\\ZEDEV.NEW"};
+    CheckRequest request{"C:\\DATA\\ZEDEV.DAT", "c:\\data\\zedev.dat", "C:\\DATA\\ZEDEV.NEW"};
     // The front end's usage display, as far as the trap can tell it.
     static void showUsage(ConsoleWriter& console) { console.writeLine("(usage)"); }
     FailureTrap trap{console, clock, steps, request, checker, &showUsage};
@@ -92,7 +92,7 @@ TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
 }
 
 TEST_F(FailureTrapTest, FailedOpeningWithoutAnArgumentShowsTheUsage) {
-    request = {"ZEDEV.DAT", "ZEDEV.NEW", nullptr, true};
+    request = {"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", nullptr, true};
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);

@@ -9,9 +9,10 @@ namespace rozori {
 
 Outcome RecordChecker::run(const CheckRequest& request) {
     steps_.reach(steps::openDataFile);
-    // The data file may be spelled in another case on disk; the messages keep
-    // the path as the user's argument named it.
-    const Lookup dataPath = files_.locate(request.dataPath);
+    // The data file may be spelled in another case on disk: an entry spelled
+    // as typed wins over its twins in other cases. The messages keep the
+    // path upper-cased.
+    const Lookup dataPath = files_.locate(request.typedDataPath);
     if (!dataPath.path) {
         throw steps_.failure(dataPath.error.value_or(ErrorCode::FileNotFound),
                              FailureSource::DataFile);

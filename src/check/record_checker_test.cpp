@@ -64,7 +64,8 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                     ConsoleWriter console(device);
                     StepTracker steps;
                     RecordChecker checker(console, files, steps, sizes);
-                    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true};
+                    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside,
+                                               true};
                     const testing::FixedClock clock;
                     FailureTrap trap(console, clock, steps, request, checker, &noUsage);
                     const Outcome outcome = trap.guard([&] { return checker.run(request); });
@@ -114,7 +115,7 @@ TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
         StepTracker steps;
         RecordChecker checker(console, files, steps,
                               {.read = 64, .copy = 8, .unfinishedRecord = 0});
-        (void)checker.run({"ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
+        (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
         EXPECT_GT(allShown.size(), 7U);
         EXPECT_EQ(std::count(allShown.begin(), allShown.end(), false), 0);
     }
@@ -155,7 +156,7 @@ TEST_P(InPlaceCopyTest, CopiesCrLfRecordsAtTheDataFilesOffsets) {
     ConsoleWriter console(device);
     StepTracker steps;
     RecordChecker checker(console, files, steps, {.read = 4096, .copy = 4096});
-    (void)checker.run({"ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
+    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
     const testing::ModelRun model = testing::modelRun(c.bytes);
     EXPECT_EQ(files.files["ZEDEV.NEW"], model.copy);
     std::uint64_t inPlace = 0;

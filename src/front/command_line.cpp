@@ -10,13 +10,17 @@ constexpr std::string_view usageRequest = "/?";
 
 }  // namespace
 
-std::string normalizeCommandTail(std::string_view commandTail) {
+std::string_view trimCommandTail(std::string_view commandTail) {
     const std::size_t first = commandTail.find_first_not_of(' ');
     if (first == std::string_view::npos) {
         return {};
     }
     const std::size_t last = commandTail.find_last_not_of(' ');
-    std::string text(commandTail.substr(first, last - first + 1));
+    return commandTail.substr(first, last - first + 1);
+}
+
+std::string normalizeCommandTail(std::string_view commandTail) {
+    std::string text(trimCommandTail(commandTail));
     for (char& byte : text) {
         byte = upperCaseAscii(byte);
     }
@@ -30,6 +34,7 @@ CommandLine parseCommandLine(std::string_view commandTail) {
     if (argument.empty()) {
         line.mode = RunMode::CheckDefaultFile;
         line.invocation.inputPath = dataFileName;
+        line.invocation.typedPath = dataFileName;
         line.invocation.usageOnMissing = true;
     } else if (argument == usageRequest) {
         line.mode = RunMode::ShowUsage;
@@ -39,6 +44,7 @@ CommandLine parseCommandLine(std::string_view commandTail) {
     } else {
         line.mode = RunMode::CheckNamedFile;
         line.invocation.inputPath = argument;
+        line.invocation.typedPath = trimCommandTail(commandTail);
     }
     return line;
 }

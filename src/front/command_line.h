@@ -19,6 +19,9 @@ struct CommandLine {
     Invocation invocation;
 };
 
+// Removes the blanks around the command tail.
+std::string_view trimCommandTail(std::string_view commandTail);
+
 // Removes the blanks around the command tail and upper-cases its ASCII
 // letters; every other byte stays as it is.
 std::string normalizeCommandTail(std::string_view commandTail);

@@ -19,8 +19,8 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
     return trap.guard([&]() -> Outcome {
         const CommandLine commandLine = parseCommandLine(commandTail);
         const Invocation& invocation = commandLine.invocation;
-        request = {invocation.inputPath, outputPathFor(invocation.inputPath), &outputPathFor,
-                   invocation.usageOnMissing};
+        request = {invocation.inputPath, invocation.typedPath, outputPathFor(invocation.inputPath),
+                   &outputPathFor, invocation.usageOnMissing};
         switch (commandLine.mode) {
             case RunMode::ShowUsage:
                 steps.reach(steps::usageDisplay);

@@ -80,8 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"TWINS/ZEDEV.DAT", "twins/ZEDEV.DAT"},
                       PathCase{"TWINS/zedev.dat", "twins/zedev.dat"},
                       PathCase{"TWINS/Zedev.dat", "twins/Zedev.dat"},
-                      // Without one, the first match in byte order.
+                      // Without one, the upper-cased spelling, and without
+                      // that the first match in byte order.
                       PathCase{"TWINS/zEDEV.DAT", "twins/ZEDEV.DAT"},
+                      PathCase{"twins/zEDEV.DAT", "twins/ZEDEV.DAT"},
                       PathCase{"PAIR/ZEDEV.DAT", "pair/Zedev.dat"},
                       PathCase{"NOWHERE/ZEDEV.DAT", nullptr},
                       PathCase{"DATA/OLDZEDEV.DAT", nullptr},

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/abnormal_end.h"
+#include "platform/ascii_case.h"
 #include "platform/native_file_system.h"
 #include "platform/os_error.h"
 #include "platform/temporary_name.h"
@@ -258,8 +259,14 @@ std::string directoryPrefixOf(const std::string& path) {
 NativeFileSystem::NativeFileSystem() = default;
 
 Lookup NativeFileSystem::locate(std::string_view dosPath) {
-    // Windows file names are case-insensitive already.
-    return {std::string(dosPath), {}};
+    // Windows file names are case-insensitive already. The path is the
+    // upper-cased one the messages show, so that the copy is named ZEDEV.NEW
+    // whatever case the argument was typed in.
+    std::string path(dosPath);
+    for (char& byte : path) {
+        byte = upperCaseAscii(byte);
+    }
+    return {path, {}};
 }
 
 Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -196,6 +197,138 @@ INSTANTIATE_TEST_SUITE_P(
                  oneRecord,
                  longPath}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+// Two files whose names differ only in case, one whole and one broken off,
+// in one directory: the entry spelled exactly as typed is the one checked;
+// otherwise the one spelled as the upper-cased path; otherwise the first in
+// byte order. Every spelling is tried with either twin broken and either
+// made first, so that neither the order of the directory's listing nor which
+// file holds what decides it.
+enum class Twin { Upper, Lower };
+
+struct TwinCase {
+    std::optional<std::string> typed;  // The argument; none checks the default name.
+    Twin broken;
+    Twin madeFirst;
+};
+
+std::string spelling(Twin twin) {
+    return twin == Twin::Upper ? "ZEDEV.DAT" : "zedev.dat";
+}
+
+std::string twinCaseName(const ::testing::TestParamInfo<TwinCase>& info) {
+    const TwinCase& c = info.param;
+    std::string name = !c.typed                  ? "NoArgument"
+                       : *c.typed == "ZEDEV.DAT" ? "TypedUpper"
+                       : *c.typed == "zedev.dat" ? "TypedLower"
+                                                 : "TypedMixed";
+    name += c.broken == Twin::Upper ? "_UpperBroken" : "_LowerBroken";
+    name += c.madeFirst == Twin::Upper ? "_UpperMadeFirst" : "_LowerMadeFirst";
+    return name;
+}
+
+void PrintTo(const TwinCase& c, std::ostream* out) {
+    *out << c.typed.value_or("(no argument)") << ", " << spelling(c.broken) << " broken";
+}
+
+class CaseTwinTest : public ::testing::TestWithParam<TwinCase> {};
+
+TEST_P(CaseTwinTest, TheFileSpelledAsTypedIsTheOneChecked) {
+    if (toolTarget().caseInsensitiveNames) {
+        GTEST_SKIP() << "Windows names are case-insensitive: it tells no twins in one directory "
+                        "apart";
+    }
+    const TwinCase& c = GetParam();
+    const TemporaryDirectory directory;
+    const Twin madeSecond = c.madeFirst == Twin::Upper ? Twin::Lower : Twin::Upper;
+    for (const Twin twin : {c.madeFirst, madeSecond}) {
+        writeFile(directory.path() / spelling(twin), twin == c.broken ? dataLines(8) : oneRecord);
+    }
+    const Twin checked = c.typed && *c.typed == "zedev.dat" ? Twin::Lower : Twin::Upper;
+    std::vector<std::string> arguments;
+    if (c.typed) {
+        arguments.push_back(*c.typed);
+    }
+
+    const ToolResult result = runBuiltTool({.directory = directory.path(), .arguments = arguments});
+
+    const std::string expected =
+        checked == c.broken ? expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW")
+                            : expect.checking() + progress(1) + expect.valid("ZEDEV.DAT");
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exitStatus, checked == c.broken ? 1 : 0);
+    // The copy beside the file checked, in the case of its name; both twins
+    // as they were.
+    const std::string copy = checked == Twin::Upper ? "ZEDEV.NEW" : "zedev.new";
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "zedev.dat", copy}));
+    EXPECT_EQ(readFile(directory.path() / copy), oneRecord);
+    for (const Twin twin : {Twin::Upper, Twin::Lower}) {
+        EXPECT_EQ(readFile(directory.path() / spelling(twin)),
+                  twin == c.broken ? dataLines(8) : oneRecord);
+    }
+}
+
+std::vector<TwinCase> everyTwinCase() {
+    std::vector<TwinCase> cases;
+    for (const std::optional<std::string>& typed :
+         {std::optional<std::string>("ZEDEV.DAT"), std::optional<std::string>("zedev.dat"),
+          std::optional<std::string>("Zedev.dat"), std::optional<std::string>()}) {
+        for (const Twin broken : {Twin::Upper, Twin::Lower}) {
+            for (const Twin madeFirst : {Twin::Upper, Twin::Lower}) {
+                cases.push_back({typed, broken, madeFirst});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, CaseTwinTest, ::testing::ValuesIn(everyTwinCase()), twinCaseName);
+
+// The same rule at every component: of two directories whose names differ
+// only in case, the one spelled as typed, otherwise the upper-cased one.
+struct DirectoryTwinCase {
+    const char* typed;
+    const char* checked;  // The directory whose file is checked.
+};
+
+void PrintTo(const DirectoryTwinCase& c, std::ostream* out) {
+    *out << c.typed;
+}
+
+class DirectoryTwinTest : public ::testing::TestWithParam<DirectoryTwinCase> {};
+
+TEST_P(DirectoryTwinTest, TheDirectorySpelledAsTypedIsTheOneEntered) {
+    if (toolTarget().caseInsensitiveNames) {
+        GTEST_SKIP() << "Windows names are case-insensitive: it tells no twins in one directory "
+                        "apart";
+    }
+    const DirectoryTwinCase& c = GetParam();
+    const TemporaryDirectory directory;
+    for (const char* twin : {"data", "DATA"}) {
+        std::filesystem::create_directories(directory.path() / twin);
+        writeFile(directory.path() / twin / "zedev.dat",
+                  std::string_view(twin) == "data" ? oneRecord : dataLines(8));
+    }
+    const bool whole = std::string_view(c.checked) == "data";
+
+    const ToolResult result = runBuiltTool(
+        {.directory = directory.path(), .arguments = {std::string(c.typed) + "/zedev.dat"}});
+
+    EXPECT_EQ(result.output,
+              whole ? expect.checking() + progress(1) + expect.valid("DATA/ZEDEV.DAT")
+                    : expect.checking() + progress(1, 2) + expect.repaired("DATA/ZEDEV.NEW"));
+    EXPECT_EQ(listTree(directory.path()),
+              (std::set<std::string>{"DATA", "DATA/zedev.dat", "data", "data/zedev.dat",
+                                     std::string(c.checked) + "/zedev.new"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, DirectoryTwinTest,
+                         ::testing::Values(DirectoryTwinCase{"data", "data"},
+                                           DirectoryTwinCase{"DATA", "DATA"},
+                                           DirectoryTwinCase{"Data", "DATA"}),
+                         [](const ::testing::TestParamInfo<DirectoryTwinCase>& info) {
+                             return std::string("Typed") + info.param.typed;
+                         });
 
 // Windows finds names in any case itself and is given the upper-cased
 // argument: the copy is named as that argument, whatever the data file's case.

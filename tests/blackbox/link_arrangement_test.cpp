@@ -188,13 +188,9 @@ int failEachLookupCall(
             std::string failed = call;
             failed += " failed with " + error + " the " + std::to_string(when) + ". time";
             SCOPED_TRACE(failed);
-            // The tool never writes to standard error: a run that did and
-            // printed nothing else failed in the loader or a sanitizer's
-            // runtime before the tool's own code ran.
-            if (result.output.empty() && !result.errors.empty()) {
-                EXPECT_TRUE(look(directory.path()) == before) << "a file changed";
-                continue;
-            }
+            // The count is of the tool's own calls, so the tool's code ran:
+            // it never writes to standard error.
+            EXPECT_EQ(result.errors, "");
             ++injections;
             check(result, before, look(directory.path()));
         }

@@ -10,10 +10,18 @@
 namespace rozori::blackbox {
 namespace {
 
-bool takePrivateMounts() {
-    static const bool taken = ::unshare(CLONE_NEWNS) == 0 &&
-                              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return taken;
+// Takes a mount namespace for the test process, once; 0, or the error of
+// the call that failed then, kept with the answer (errno by the time a
+// later volume asks has long been another call's).
+int takePrivateMounts() {
+    static const int error = [] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return errno;
+        }
+        return 0;
+    }();
+    return error;
 }
 
 bool commandWorks(const std::string& command) {
@@ -54,9 +62,9 @@ const char* nameOf(VolumeKind kind) {
 ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
     : root_(base_.path() / "root") {
     std::filesystem::create_directory(root_);
-    if (!takePrivateMounts()) {
+    if (const int error = takePrivateMounts(); error != 0) {
         failure_ =
-            std::string("no mount namespace of its own (needs root): ") + std::strerror(errno);
+            std::string("no mount namespace of its own (needs root): ") + std::strerror(error);
         return;
     }
     if (kind == VolumeKind::Tmpfs) {

@@ -63,8 +63,8 @@ const std::string longBrokenRecordWithLfs =
 struct SyscallCase {
     const char* name;
     std::map<std::string, FileContent> files;
-    std::vector<std::string> injection;  // strace's arguments that say what fails.
-    std::string output;                  // '#' stands for a digit.
+    std::vector<OwnCallFault> faults;  // What fails.
+    std::string output;                // '#' stands for a digit.
     int exitStatus;
     std::map<std::string, FileContent> filesAfter;  // Every file left, with its bytes.
     // Whether the call is made at all: a row that says it is not shows a
@@ -98,7 +98,8 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
         writeFile(directory.path() / name, content.bytes());
     }
 
-    const auto [result, injected, log] = runTraced({.directory = directory.path()}, c.injection);
+    const auto [result, injected, log] =
+        runTraced({.directory = directory.path()}, injectionArguments(c.faults));
 
     // A row whose call was never made, under another name on this machine
     // say, would pass without testing anything.
@@ -119,27 +120,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SyscallCase{"InterruptedReadIsMadeAgain",
                     {{"ZEDEV.DAT", data}},
-                    // The data file's reads only, not the loader's.
-                    {"-P", "ZEDEV.DAT", "-e", "inject=read:error=EINTR:when=1"},
+                    // The tool's first read is the data file's.
+                    {{"read", "error=EINTR", 1}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"InterruptedSyncIsMadeAgain",
                     {{"ZEDEV.DAT", data}},
-                    {"-e", "inject=fsync:error=EINTR:when=1"},
+                    {{"fsync", "error=EINTR", 1}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"InterruptedTruncationIsMadeAgain",
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}},
                     // 32-bit systems cut a file by ftruncate64.
-                    {"-e", "inject=ftruncate,ftruncate64:error=EINTR:when=1"},
+                    {{"ftruncate,ftruncate64", "error=EINTR", 1}},
                     expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"RecordThatBreaksOffAfterCrLfsIsNotCutAway",
                     {{"ZEDEV.DAT", longBrokenRecord}},
-                    {"-e", "inject=ftruncate,ftruncate64:error=EIO"},
+                    {{"ftruncate,ftruncate64", "error=EIO"}},
                     expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}},
@@ -147,32 +148,32 @@ INSTANTIATE_TEST_SUITE_P(
         // The second sync is the directory's, after the rename.
         SyscallCase{"DirectorySyncThatIsNotSupportedIsNoFailure",
                     {{"ZEDEV.DAT", data}},
-                    {"-e", "inject=fsync:error=EINVAL:when=2"},
+                    {{"fsync", "error=EINVAL", 2}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"DirectorySyncThatIsRefusedIsNoFailure",
                     {{"ZEDEV.DAT", data}},
-                    {"-e", "inject=fsync:error=EOPNOTSUPP:when=2"},
+                    {{"fsync", "error=EOPNOTSUPP", 2}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         // The new copy is in place, but whether it reached the disk is not known.
         SyscallCase{"DirectorySyncThatFailsIsUnrecoverable",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=fsync:error=EIO:when=2"},
+                    {{"fsync", "error=EIO", 2}},
                     expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
         SyscallCase{"CopySyncThatFailsKeepsTheOldCopy",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=fsync:error=EIO:when=1"},
+                    {{"fsync", "error=EIO", 1}},
                     expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         SyscallCase{"NamingThatFailsKeepsTheOldCopy",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=linkat:error=EPERM"},
+                    {{"linkat", "error=EPERM"}},
                     expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
@@ -180,27 +181,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "a file without a name, named by linkat"},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=renameat:error=EXDEV"},
+                    {{"renameat", "error=EXDEV"}},
                     expect.checking() + progress(1, 2) + expect.unrecoverable(74, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         // A stale copy in another case cannot be looked for: nothing is written.
         SyscallCase{"ListingThatFailsChangesNothing",
                     {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}},
-                    {"-e", "inject=getdents64:error=EACCES"},
+                    {{"getdents64", "error=EACCES"}},
                     expect.unrecoverable(70, 10, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}}},
         SyscallCase{"ListingIsNotNeededWhenTheExactNameAnswers",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    {"-e", "inject=getdents64:error=EACCES"},
+                    {{"getdents64", "error=EACCES"}},
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}},
                     false},
         SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
                     {{"ZEDEV.DAT", longRecord}},
-                    {"-e", "inject=copy_file_range:error=EXDEV"},
+                    {{"copy_file_range", "error=EXDEV"}},
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}},
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the copy inside the kernel (copy_file_range)"},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
                     {{"ZEDEV.DAT", longRecordWithLfs}},
-                    {"-e", "inject=copy_file_range:error=EIO:when=2"},
+                    {{"copy_file_range", "error=EIO", 2}},
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}},
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the record's lines itself.
         SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
                     {{"ZEDEV.DAT", shortThenLongRecord}},
-                    {"-e", "inject=copy_file_range:error=EIO:when=2"},
+                    {{"copy_file_range", "error=EIO", 2}},
                     expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}},
@@ -346,11 +347,11 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
 
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
-    const std::vector<std::string> wrapper = {
-        "strace",     "-o",
-        log.string(), "-qq",
-        "-e",         "inject=" + heldCall + ":delay_enter=1500000:when=1",
-        "-e",         "trace=" + heldCall};
+    std::vector<std::string> wrapper = {"strace", "-o", log.string(),
+                                        "-qq",    "-e", "trace=" + heldCall};
+    const std::vector<std::string> holding =
+        injectionArguments({{heldCall, "delay_enter=1500000", 1}});
+    wrapper.insert(wrapper.end(), holding.begin(), holding.end());
     RunningTool tool = startBuiltTool({.directory = directory.path(),
                                        .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
                                        .wrapper = wrapper});
@@ -409,7 +410,7 @@ TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable
 
     const auto [result, injected, log] = runTraced(
         {.directory = directory.path()},
-        {"-e", "inject=renameat,renameat2:error=EPERM", "-e", "inject=unlinkat:error=EPERM"});
+        injectionArguments({{"renameat,renameat2", "error=EPERM"}, {"unlinkat", "error=EPERM"}}));
 
     ASSERT_TRUE(injected);
     EXPECT_TRUE(matchesWithDigitWildcards(

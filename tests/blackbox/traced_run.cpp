@@ -1,8 +1,9 @@
 #include "traced_run.h"
 
-
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "tool_target.h"
 
@@ -38,6 +39,44 @@ bool straceKnowsCall(const std::string& name) {
     return knows;
 }
 
+int startUpCalls(const std::string& call) {
+    static const std::map<std::string, int> counted = [] {
+        const TemporaryDirectory directory;
+        const TracedResult usage = runTraced({.directory = directory.path(),
+                                              .arguments = {"/?"},
+                                              .environment = {{"NO_COLOR", "1"}}},
+                                             {});
+        std::map<std::string, int> calls;
+        std::istringstream log(usage.log);
+        for (std::string line; std::getline(log, line);) {
+            // A call's line begins with its name; strace's notes (signals,
+            // the exit) begin otherwise.
+            const std::size_t open = line.find('(');
+            if (open != std::string::npos && open > 0 && line[0] >= 'a' && line[0] <= 'z') {
+                ++calls[line.substr(0, open)];
+            }
+        }
+        return calls;
+    }();
+    const auto found = counted.find(call);
+    return found == counted.end() ? 0 : found->second;
+}
+
+std::vector<std::string> injectionArguments(const std::vector<OwnCallFault>& faults) {
+    std::vector<std::string> arguments;
+    for (const OwnCallFault& fault : faults) {
+        std::istringstream calls(fault.calls);
+        for (std::string call; std::getline(calls, call, ',');) {
+            // "when=N+" is the N-th call and every one after it.
+            const int first = startUpCalls(call) + std::max(fault.when, 1);
+            arguments.insert(arguments.end(), {"-e", "inject=" + call + ":" + fault.effect +
+                                                         ":when=" + std::to_string(first) +
+                                                         (fault.when == 0 ? "+" : "")});
+        }
+    }
+    return arguments;
+}
+
 TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {
     // strace's log goes elsewhere, so that the directory holds only the tool's files.
     const TemporaryDirectory logDirectory;
@@ -54,8 +93,7 @@ TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {
 
 TracedResult runWithFailedCall(const ToolRun& run, const std::string& call,
                                const std::string& error, int when) {
-    return runTraced(
-        run, {"-e", "inject=" + call + ":error=" + error + ":when=" + std::to_string(when)});
+    return runTraced(run, injectionArguments({{call, "error=" + error, when}}));
 }
 
 }  // namespace rozori::blackbox

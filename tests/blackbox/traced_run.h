@@ -15,6 +15,25 @@ std::string whyTheToolCannotBeTraced();
 // Whether strace knows a system call of that name on this machine.
 bool straceKnowsCall(const std::string& name);
 
+// A fault strace puts into calls of the tool's own. strace counts every
+// call a process makes, the dynamic loader's and the runtimes' start-up
+// included, which differ from build to build (a static binary makes no
+// `openat` before its code runs, a dynamic one opens its libraries); so the
+// count given here is of the calls the tool makes after that start-up.
+struct OwnCallFault {
+    std::string calls;   // strace's names, comma-separated; each is counted on its own.
+    std::string effect;  // What strace does to the call: "error=EIO", "delay_enter=1500000".
+    int when = 0;        // The tool's own `when`-th call of each; 0 for every one.
+};
+
+// How many calls named `call` a run makes before the tool's own code runs,
+// counted once in a run that shows the usage (which makes no call of its
+// own but the signal disposition and the console's writes).
+int startUpCalls(const std::string& call);
+
+// strace's arguments for `faults`.
+std::vector<std::string> injectionArguments(const std::vector<OwnCallFault>& faults);
+
 struct TracedResult {
     ToolResult result;
     bool injected = false;  // strace's log shows that a call was made to fail.
@@ -25,7 +44,7 @@ struct TracedResult {
 // which call fails, and how).
 TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection);
 
-// The `when`-th call named `call` fails with `error` (an errno name).
+// The tool's own `when`-th call named `call` fails with `error` (an errno name).
 TracedResult runWithFailedCall(const ToolRun& run, const std::string& call,
                                const std::string& error, int when);
 
