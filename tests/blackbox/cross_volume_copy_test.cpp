@@ -317,22 +317,26 @@ TEST(ChangeOnAnotherVolumeTest, LineBreakWrittenThroughASharedMappingIsSeenByThe
 
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
-    RunningTool tool = startBuiltTool(
-        {.directory = volumes.home(),
-         .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = {"strace", "-o", log.string(), "-qq", "-e", "trace=pread64,copy_file_range",
-                     "-e", "inject=pread64:delay_enter=1500000:when=1"}});
+    // The tool's own first positioned read, not the dynamic loader's.
+    std::vector<std::string> wrapper = {"strace", "-o", log.string(),
+                                        "-qq",    "-e", "trace=pread64,copy_file_range"};
+    const std::vector<std::string> holding =
+        injectionArguments({{"pread64", "delay_enter=1500000", 1}});
+    wrapper.insert(wrapper.end(), holding.begin(), holding.end());
+    RunningTool tool = startBuiltTool({.directory = volumes.home(),
+                                       .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                                       .wrapper = wrapper});
     bool held = false;
     for (int wait = 0; wait < 1000 && !held; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        held = readFile(log).value_or("").find("pread64(") != std::string::npos;
+        held = showsOwnCall(readFile(log).value_or(""), "pread64");
     }
     if (held) {
         mapping.write(changeAt, "\r\n");
     }
     const FileTimes after = mapping.times();
     const ToolResult result = tool.finish();
-    ASSERT_TRUE(held) << "the tool made no positioned read of the data file";
+    ASSERT_TRUE(held) << "the tool made no positioned read of the data file\n" << result.errors;
     ASSERT_TRUE(after == before) << "the write moved the data file's size or times, which the "
                                     "tool would have seen without reading again";
 

@@ -358,7 +358,7 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     bool held = false;
     for (int wait = 0; wait < 1000 && !held; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        held = readFile(log).value_or("").find(heldCall + "(") != std::string::npos;
+        held = showsOwnCall(readFile(log).value_or(""), heldCall);
     }
     std::string rewritten = record;
     if (held) {

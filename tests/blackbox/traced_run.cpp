@@ -77,6 +77,15 @@ std::vector<std::string> injectionArguments(const std::vector<OwnCallFault>& fau
     return arguments;
 }
 
+bool showsOwnCall(const std::string& log, const std::string& call) {
+    int calls = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        calls += line.starts_with(call + "(") ? 1 : 0;
+    }
+    return calls > startUpCalls(call);
+}
+
 TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {
     // strace's log goes elsewhere, so that the directory holds only the tool's files.
     const TemporaryDirectory logDirectory;

@@ -34,6 +34,10 @@ int startUpCalls(const std::string& call);
 // strace's arguments for `faults`.
 std::vector<std::string> injectionArguments(const std::vector<OwnCallFault>& faults);
 
+// Whether strace's `log` shows the tool's own first call named `call`: one
+// more than the run makes before the tool's code runs.
+bool showsOwnCall(const std::string& log, const std::string& call);
+
 struct TracedResult {
     ToolResult result;
     bool injected = false;  // strace's log shows that a call was made to fail.
