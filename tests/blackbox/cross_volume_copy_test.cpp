@@ -318,19 +318,9 @@ TEST(ChangeOnAnotherVolumeTest, LineBreakWrittenThroughASharedMappingIsSeenByThe
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
     // The tool's own first positioned read, not the dynamic loader's.
-    std::vector<std::string> wrapper = {"strace", "-o", log.string(),
-                                        "-qq",    "-e", "trace=pread64,copy_file_range"};
-    const std::vector<std::string> holding =
-        injectionArguments({{"pread64", "delay_enter=1500000", 1}});
-    wrapper.insert(wrapper.end(), holding.begin(), holding.end());
-    RunningTool tool = startBuiltTool({.directory = volumes.home(),
-                                       .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
-                                       .wrapper = wrapper});
-    bool held = false;
-    for (int wait = 0; wait < 1000 && !held; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        held = showsOwnCall(readFile(log).value_or(""), "pread64");
-    }
+    RunningTool tool = startHeldAtOwnCall({.directory = volumes.home()}, "pread64",
+                                          "pread64,copy_file_range", log);
+    const bool held = waitUntilHeld(log, "pread64");
     if (held) {
         mapping.write(changeAt, "\r\n");
     }

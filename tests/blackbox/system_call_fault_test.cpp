@@ -347,19 +347,8 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
 
     const TemporaryDirectory logDirectory;
     const fs::path log = logDirectory.path() / "strace.log";
-    std::vector<std::string> wrapper = {"strace", "-o", log.string(),
-                                        "-qq",    "-e", "trace=" + heldCall};
-    const std::vector<std::string> holding =
-        injectionArguments({{heldCall, "delay_enter=1500000", 1}});
-    wrapper.insert(wrapper.end(), holding.begin(), holding.end());
-    RunningTool tool = startBuiltTool({.directory = directory.path(),
-                                       .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}},
-                                       .wrapper = wrapper});
-    bool held = false;
-    for (int wait = 0; wait < 1000 && !held; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        held = showsOwnCall(readFile(log).value_or(""), heldCall);
-    }
+    RunningTool tool = startHeldAtOwnCall({.directory = directory.path()}, heldCall, heldCall, log);
+    const bool held = waitUntilHeld(log, heldCall);
     std::string rewritten = record;
     if (held) {
         // Same size, and bytes that the check did not see.

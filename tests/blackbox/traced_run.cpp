@@ -1,9 +1,11 @@
 #include "traced_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "tool_target.h"
 
@@ -84,6 +86,25 @@ bool showsOwnCall(const std::string& log, const std::string& call) {
         calls += line.starts_with(call + "(") ? 1 : 0;
     }
     return calls > startUpCalls(call);
+}
+
+RunningTool startHeldAtOwnCall(ToolRun run, const std::string& call, const std::string& traced,
+                               const std::filesystem::path& log) {
+    run.wrapper = {"strace", "-o", log.string(), "-qq", "-e", "trace=" + traced};
+    const std::vector<std::string> holding = injectionArguments({{call, "delay_enter=1500000", 1}});
+    run.wrapper.insert(run.wrapper.end(), holding.begin(), holding.end());
+    run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    return startBuiltTool(run);
+}
+
+bool waitUntilHeld(const std::filesystem::path& log, const std::string& call) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (showsOwnCall(readFile(log).value_or(""), call)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection) {

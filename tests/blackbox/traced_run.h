@@ -38,6 +38,14 @@ std::vector<std::string> injectionArguments(const std::vector<OwnCallFault>& fau
 // more than the run makes before the tool's code runs.
 bool showsOwnCall(const std::string& log, const std::string& call);
 
+// Starts the tool under strace, held for a second and a half as it enters
+// its own first call named `call`, so that a test can act meanwhile; strace
+// logs the calls that `traced` names (strace's list) to `log`.
+RunningTool startHeldAtOwnCall(ToolRun run, const std::string& call, const std::string& traced,
+                               const std::filesystem::path& log);
+// Waits, ten seconds at most, until `log` shows the held call.
+bool waitUntilHeld(const std::filesystem::path& log, const std::string& call);
+
 struct TracedResult {
     ToolResult result;
     bool injected = false;  // strace's log shows that a call was made to fail.
