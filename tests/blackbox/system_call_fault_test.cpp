@@ -227,8 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Writer { Console, Copy };
 
-// The number of the first write the traced run makes for `writer`; the
-// console is standard output.
+// The number of the first write the traced run makes for `writer`: the
+// console's go to standard output, the copy's hold the data file's first
+// line (a sanitizer's runtime may write elsewhere too).
 std::optional<int> firstWriteOf(Writer writer, const std::string& log) {
     std::istringstream lines(log);
     int number = 0;
@@ -237,7 +238,9 @@ std::optional<int> firstWriteOf(Writer writer, const std::string& log) {
             continue;
         }
         ++number;
-        if (line.starts_with("write(1,") == (writer == Writer::Console)) {
+        const bool console = line.starts_with("write(1,");
+        const bool copy = !console && line.find("\"record 1 line 1\\r\\n") != std::string::npos;
+        if (writer == Writer::Console ? console : copy) {
             return number;
         }
     }
