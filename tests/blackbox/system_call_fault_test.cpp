@@ -239,7 +239,7 @@ std::optional<int> firstWriteOf(Writer writer, const std::string& log) {
         }
         ++number;
         const bool console = line.starts_with("write(1,");
-        const bool copy = !console && line.find("\"record 1 line 1\\r\\n") != std::string::npos;
+        const bool copy = !console && line.find(R"("record 1 line 1\r\n)") != std::string::npos;
         if (writer == Writer::Console ? console : copy) {
             return number;
         }
