@@ -22,11 +22,16 @@ struct TemporaryCopy {
     int directory = -1;     // POSIX: the open directory that holds `name`.
     std::string_view name;  // In `directory`; on Windows, the whole path.
 };
+// Armed before the name is made, with every handler it needs in place, and
+// disarmed once the name is gone (or was never made): a handler that runs
+// in between removes a name that is there or one that is not yet.
 void armCopyRemoval(const TemporaryCopy& copy);
 void disarmCopyRemoval();
 
-// Holds the handler back for as long as it lives, so that the copy's name
-// and the cleanup that knows it change together.
+// Holds the handler back for as long as it lives: on Windows, where it runs
+// on a thread of its own, so that the copy's name and the cleanup that
+// knows it change together; on POSIX, so that the console's restore is not
+// run twice.
 class CopyRemovalLock {
   public:
     CopyRemovalLock();

@@ -2,12 +2,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "platform/abnormal_end.h"
 #include "platform/file_descriptor_posix.h"
+#include "platform/linux_extras.h"
 
 namespace rozori {
 namespace {
@@ -108,8 +110,11 @@ extern "C" void cleanUpAndEnd(int signalNumber) {
     resetConsole();
     errno = savedErrno;
     // SA_RESETHAND has put back the default action, so this ends the process
-    // with the signal's own status.
-    ::raise(signalNumber);
+    // with the signal's own status. The C library refuses to raise a signal
+    // it keeps for itself; the kernel sends it all the same.
+    if (::raise(signalNumber) != 0) {
+        ::kill(::getpid(), signalNumber);
+    }
 }
 
 void installHandlers() {
@@ -121,26 +126,44 @@ void installHandlers() {
     action.sa_handler = cleanUpAndEnd;
     action.sa_flags = SA_RESETHAND;
     action.sa_mask = blockableEndingSignals();
-    forEachEndingSignal([&action](int signalNumber) {
+    // Each handler is set in one call that also tells the action it
+    // replaces; a signal the caller chose to ignore (nohup, say) gets that
+    // back, and stays ignored. Held back meanwhile: one that came while its
+    // handler was briefly the tool's is dropped when it is ignored again.
+    sigset_t everything;
+    sigset_t saved;
+    ::sigfillset(&everything);
+    ::sigprocmask(SIG_BLOCK, &everything, &saved);
+    int handled = 0;
+    forEachEndingSignal([&action, &handled](int signalNumber) {
         struct sigaction previous {};
-        ::sigaction(signalNumber, nullptr, &previous);
-        // A signal the caller chose to ignore (nohup, say) stays ignored.
-        if (previous.sa_handler == SIG_DFL) {
-            ::sigaction(signalNumber, &action, nullptr);
+        if (::sigaction(signalNumber, &action, &previous) != 0) {
+            return;
+        }
+        if (previous.sa_handler != SIG_DFL) {
+            ::sigaction(signalNumber, &previous, nullptr);
+        } else {
+            handled = signalNumber;
         }
     });
+    if (handled != 0) {
+        catchReservedSignalsAs(handled);
+    }
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 }  // namespace
 
-// Called with the signals held back (a CopyRemovalLock), as the name it
-// arms comes into being.
 void armCopyRemoval(const TemporaryCopy& copy) {
     installHandlers();
+    pending.fileArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     pending.directoryFd = copy.directory;
     const std::size_t length = std::min(copy.name.size(), sizeof pending.name - 1);
     std::memcpy(pending.name, copy.name.data(), length);
     pending.name[length] = '\0';
+    // A handler sees the name whole, or not at all.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     pending.fileArmed = 1;
 }
 

@@ -22,8 +22,9 @@
 namespace rozori {
 
 // --- A file without a name (unnamed_file_*.cpp) ---------------------------
-// Linux: O_TMPFILE, named later by linking its /proc/self/fd entry.
-// Stand-in: none, so that the copy takes a temporary name from the start.
+// Linux: O_TMPFILE, named later by linking its /proc/self/fd entry, where
+// /proc is the proc file system. Stand-in: none, so that the copy takes a
+// temporary name from the start.
 
 // A file in `directory` that has no name, if the file system can make one
 // and the tool can name it later; a closed descriptor otherwise. Nothing of
@@ -31,8 +32,21 @@ namespace rozori {
 FileDescriptor createUnnamedFile(int directory, mode_t mode);
 
 // Gives the unnamed `file` the name `name` in `directory`, which must not
-// exist yet (FileAlreadyExists).
+// exist yet (FileAlreadyExists). Succeeds only once the name is known to
+// lead to `file`; a name that leads elsewhere is taken back.
 FileError nameUnnamedFile(int file, int directory, const std::string& name);
+
+// --- The C library's own signals (reserved_signals_*.cpp) ---------------
+// Linux: the C library keeps signals 32 and 33 below SIGRTMIN for its
+// threads and refuses handlers for them, yet either ends a process by its
+// default action. The tool has no threads, so it takes them over through
+// the kernel. Stand-in: nothing; such signals cannot be caught by POSIX
+// means.
+
+// Gives the C library's own signals, where their action is still the
+// default one, the action that `handled` (a signal the tool has given its
+// handler) has.
+void catchReservedSignalsAs(int handled);
 
 // --- A copy inside the kernel (kernel_copy_*.cpp) -------------------------
 // Linux: copy_file_range, which file systems that share blocks do by
