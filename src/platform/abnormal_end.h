@@ -24,14 +24,14 @@ struct TemporaryCopy {
 };
 // Armed before the name is made, with every handler it needs in place, and
 // disarmed once the name is gone (or was never made): a handler that runs
-// in between removes a name that is there or one that is not yet.
+// in between removes a name that is there or one that is not yet. On
+// Windows, where the handler runs on a thread of its own, both are called
+// with a CopyRemovalLock held, across the call that makes or removes the
+// name.
 void armCopyRemoval(const TemporaryCopy& copy);
 void disarmCopyRemoval();
 
-// Holds the handler back for as long as it lives: on Windows, where it runs
-// on a thread of its own, so that the copy's name and the cleanup that
-// knows it change together; on POSIX, so that the console's restore is not
-// run twice.
+// Holds the handler back for as long as it lives.
 class CopyRemovalLock {
   public:
     CopyRemovalLock();

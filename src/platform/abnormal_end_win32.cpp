@@ -52,7 +52,11 @@ void cleanUpLocked() {
 }
 
 BOOL WINAPI cleanUpOnConsoleEvent(DWORD /*event*/) {
-    cleanUpBeforeAbnormalEnd();
+    // The lock stays held: the tool's own thread, which goes on until the
+    // process ends, waits at its next step of the copy's life instead of
+    // making a name that nothing would remove.
+    ::AcquireSRWLockExclusive(&lock);
+    cleanUpLocked();
     return FALSE;  // Then the default handler ends the process.
 }
 
@@ -65,22 +69,20 @@ void installHandler() {
 
 }  // namespace
 
+// Both with a CopyRemovalLock held, so that the handler finds the copy's
+// name and its clean-up as one.
 void armCopyRemoval(const TemporaryCopy& copy) {
     const std::wstring wide = fileSystemPath(std::string(copy.name));
-    ::AcquireSRWLockExclusive(&lock);
     constexpr std::size_t room = sizeof pending.copyPath / sizeof pending.copyPath[0] - 1;
     const std::size_t length = wide.size() < room ? wide.size() : room;
     wide.copy(pending.copyPath, length);
     pending.copyPath[length] = L'\0';
     pending.copyArmed = true;
     installHandler();
-    ::ReleaseSRWLockExclusive(&lock);
 }
 
 void disarmCopyRemoval() {
-    ::AcquireSRWLockExclusive(&lock);
     pending.copyArmed = false;
-    ::ReleaseSRWLockExclusive(&lock);
 }
 
 CopyRemovalLock::CopyRemovalLock() {

@@ -2,51 +2,14 @@
 
 #include <utility>
 
-#include "platform/abnormal_end.h"
 #include "platform/ascii_case.h"
+#include "platform/copy_file_win32.h"
+#include "platform/file_handle_win32.h"
 #include "platform/native_file_system.h"
-#include "platform/os_error.h"
-#include "platform/temporary_name.h"
 #include "platform/wide_text_win32.h"
 
 namespace rozori {
 namespace {
-
-ErrorCode lastOsError() {
-    return errorCodeForOsError(static_cast<int>(::GetLastError()));
-}
-
-// Owns a file handle and closes it once.
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { close(); }
-    FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
-        other.handle_ = INVALID_HANDLE_VALUE;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle& operator=(FileHandle&&) = delete;
-
-    [[nodiscard]] HANDLE get() const { return handle_; }
-    [[nodiscard]] bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-    bool close() {
-        if (handle_ == INVALID_HANDLE_VALUE) {
-            return true;
-        }
-        const BOOL closed = ::CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed != 0;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
-DWORD chunkOf(std::size_t size) {
-    return static_cast<DWORD>(size > 1U << 30U ? 1U << 30U : size);
-}
 
 class Win32InputFile : public InputFile {
   public:
@@ -112,15 +75,6 @@ class Win32InputFile : public InputFile {
     BY_HANDLE_FILE_INFORMATION opened_;  // As the file was when opened.
 };
 
-// Sets or clears the mark that has the system delete the file when its last
-// handle closes, however the process ends.
-bool markForDeletion(HANDLE file, bool deleteOnClose) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = deleteOnClose ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                        sizeof disposition) != 0;
-}
-
 // Whether `a` and `b` are the same file; an error when that cannot be told.
 struct SameFile {
     bool same = false;
@@ -151,95 +105,6 @@ FileHandle openEntry(const std::string& path) {
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
-
-// Written under a temporary name beside its final one (Windows has no file
-// without a name), marked for deletion until it is complete, flushed, and
-// only then moved over the old copy, so an old copy, or whatever a link of
-// that name points to, is never written.
-class Win32CopyFile : public CopyFile {
-  public:
-    Win32CopyFile(FileHandle file, std::string temporaryPath, std::string finalPath, bool marked)
-        : file_(std::move(file)),
-          temporaryPath_(std::move(temporaryPath)),
-          finalPath_(std::move(finalPath)),
-          marked_(marked) {}
-    Win32CopyFile(const Win32CopyFile&) = delete;
-    Win32CopyFile& operator=(const Win32CopyFile&) = delete;
-
-    ~Win32CopyFile() override {
-        if (!moved_) {
-            file_.close();
-            ::DeleteFileW(fileSystemPath(temporaryPath_).c_str());
-            disarmCopyRemoval();
-        }
-    }
-
-    FileError write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            const DWORD chunk = chunkOf(bytes.size());
-            if (::WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr) == 0) {
-                return lastOsError();
-            }
-            // Success with nothing taken is no progress, and asking again
-            // could go on for ever: the file has no room for it.
-            if (written == 0) {
-                return ErrorCode::DiskFull;
-            }
-            bytes.remove_prefix(written);
-        }
-        return {};
-    }
-
-    // Windows has no copy between two files inside the system that keeps to
-    // a range of each: the tool copies by its own positioned reads instead.
-    KernelCopyResult copyFromData(InputFile& /*data*/, std::uint64_t /*offset*/,
-                                  std::uint64_t /*length*/) override {
-        return {0, ErrorCode::PathFileAccessError};
-    }
-
-    FileError truncate(std::uint64_t size) override {
-        LARGE_INTEGER offset{};
-        offset.QuadPart = static_cast<LONGLONG>(size);
-        if (::SetFilePointerEx(file_.get(), offset, nullptr, FILE_BEGIN) == 0 ||
-            ::SetEndOfFile(file_.get()) == 0) {
-            return lastOsError();
-        }
-        return {};
-    }
-
-    FileError complete() override {
-        if (::FlushFileBuffers(file_.get()) == 0) {
-            return lastOsError();
-        }
-        {
-            const CopyRemovalLock locked;
-            // From here to the move, the one moment a dying process could
-            // leave the file behind.
-            if (marked_ && !markForDeletion(file_.get(), false)) {
-                return lastOsError();
-            }
-            if (!file_.close()) {
-                return lastOsError();
-            }
-            if (::MoveFileExW(fileSystemPath(temporaryPath_).c_str(),
-                              fileSystemPath(finalPath_).c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-                return lastOsError();
-            }
-        }
-        moved_ = true;
-        disarmCopyRemoval();
-        return {};
-    }
-
-  private:
-    FileHandle file_;
-    std::string temporaryPath_;
-    std::string finalPath_;
-    bool marked_;  // The system deletes it unless the mark is cleared.
-    bool moved_ = false;
-};
 
 // The directory part of a path, with its separator: "C:\DATA\" for
 // "C:\DATA\ZEDEV.NEW", "C:" for "C:ZEDEV.NEW", "" for "ZEDEV.NEW".
@@ -322,27 +187,9 @@ Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const Inp
             }
         }
     }
-    const std::string directory = directoryPrefixOf(path);
-    std::unique_ptr<Win32CopyFile> copy;
-    const FileError created = giveTemporaryName([&](const std::string& name) -> FileError {
-        std::string temporaryPath = directory + name;
-        // CREATE_NEW: a new file of the tool's own, never one that was there.
-        FileHandle file(::CreateFileW(fileSystemPath(temporaryPath).c_str(), GENERIC_WRITE | DELETE,
-                                      FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
-        if (!file.isOpen()) {
-            return lastOsError();
-        }
-        // Where the file system cannot mark it, the console handler's
-        // cleanup removes it instead.
-        const bool marked = markForDeletion(file.get(), true);
-        armCopyRemoval({-1, temporaryPath});
-        copy = std::make_unique<Win32CopyFile>(std::move(file), std::move(temporaryPath), path,
-                                               marked);
-        return {};
-    });
-    if (created) {
-        return *created;
+    auto copy = std::make_unique<Win32CopyFile>(directoryPrefixOf(path), path);
+    if (FileError error = copy->startTemporary()) {
+        return *error;
     }
     return copy;
 }
