@@ -119,6 +119,32 @@ std::string directoryPrefixOf(const std::string& path) {
     return {};
 }
 
+// Whether the copy may take `path`. The copy's name, not followed, being the
+// data file itself is either a second name of it (a hard link, which may be
+// replaced) or the file that the data file's own name is a link to, which
+// must not be. A question that cannot be answered is the answer: nothing is
+// created.
+FileError examineCopyPlace(const std::string& path, const Win32InputFile& source) {
+    const FileHandle copyEntry = openEntry(path);
+    if (!copyEntry.isOpen()) {
+        const DWORD error = ::GetLastError();
+        return meansAbsent(error) ? FileError() : errorCodeForOsError(static_cast<int>(error));
+    }
+    const SameFile copyIsData = sameFile(copyEntry.get(), source.handle());
+    if (copyIsData.error || !copyIsData.same) {
+        return copyIsData.error;
+    }
+    const FileHandle dataEntry = openEntry(source.path());
+    if (!dataEntry.isOpen()) {
+        return lastOsError();
+    }
+    const SameFile dataNameIsData = sameFile(dataEntry.get(), source.handle());
+    if (dataNameIsData.error) {
+        return dataNameIsData.error;
+    }
+    return dataNameIsData.same ? FileError() : FileError(ErrorCode::FileAlreadyExists);
+}
+
 }  // namespace
 
 NativeFileSystem::NativeFileSystem() = default;
@@ -158,34 +184,8 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {
     // Every data file here was opened by this file system.
     const auto& source = static_cast<const Win32InputFile&>(data);
-    // The copy's name, not followed, being the data file itself is either a
-    // second name of it (a hard link, which may be replaced) or the file
-    // that the data file's own name is a link to, which must not be. A
-    // question that cannot be answered is the answer: nothing is created.
-    const FileHandle copyEntry = openEntry(path);
-    if (!copyEntry.isOpen()) {
-        const DWORD error = ::GetLastError();
-        if (!meansAbsent(error)) {
-            return errorCodeForOsError(static_cast<int>(error));
-        }
-    } else {
-        const SameFile copyIsData = sameFile(copyEntry.get(), source.handle());
-        if (copyIsData.error) {
-            return *copyIsData.error;
-        }
-        if (copyIsData.same) {
-            const FileHandle dataEntry = openEntry(source.path());
-            if (!dataEntry.isOpen()) {
-                return lastOsError();
-            }
-            const SameFile dataNameIsData = sameFile(dataEntry.get(), source.handle());
-            if (dataNameIsData.error) {
-                return *dataNameIsData.error;
-            }
-            if (!dataNameIsData.same) {
-                return ErrorCode::FileAlreadyExists;
-            }
-        }
+    if (FileError error = examineCopyPlace(path, source)) {
+        return *error;
     }
     auto copy = std::make_unique<Win32CopyFile>(directoryPrefixOf(path), path);
     if (FileError error = copy->startTemporary()) {
