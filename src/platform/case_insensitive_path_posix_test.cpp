@@ -18,12 +18,15 @@ class CaseInsensitivePathTest : public ::testing::Test {
     static void SetUpTestSuite() {
         root = new fs::path(fs::temp_directory_path() /
                             ("rozori-names-" + std::to_string(::getpid())));
-        for (const char* file : {"zedev.dat", "Data/zedev.dat", "Data/Sub/ZEDEV.DAT",
-                                 "twins/ZEDEV.DAT", "twins/Zedev.dat", "twins/zedev.dat",
-                                 "pair/zedev.dat", "pair/Zedev.dat", "file.txt"}) {
+        for (const char* file :
+             {"zedev.dat", "Data/zedev.dat", "Data/Sub/ZEDEV.DAT", "twins/ZEDEV.DAT",
+              "twins/Zedev.dat", "twins/zedev.dat", "pair/zedev.dat", "pair/Zedev.dat", "file.txt",
+              "GONE/zedev.dat", "plain", "PLAIN/zedev.dat"}) {
             fs::create_directories((*root / file).parent_path());
             std::ofstream(*root / file) << "x";
         }
+        fs::create_symlink("nothing-here", *root / "gone");
+        fs::create_symlink("Data/Sub", *root / "into-sub");
     }
 
     static void TearDownTestSuite() {
@@ -88,6 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"NOWHERE/ZEDEV.DAT", nullptr},
                       PathCase{"DATA/OLDZEDEV.DAT", nullptr},
                       PathCase{"FILE.TXT/ZEDEV.DAT", nullptr}, PathCase{"", nullptr}));
+
+// On the way to the last name: an entry spelled exactly as asked is the one
+// meant even where it leads to no directory (a file, a link to nothing), and
+// its twins are not looked for; ".." leaves the directory a link led to, as
+// the kernel does.
+INSTANTIATE_TEST_SUITE_P(Directories, RelativePathTest,
+                         ::testing::Values(PathCase{"gone/zedev.dat", nullptr},
+                                           PathCase{"Gone/zedev.dat", "GONE/zedev.dat"},
+                                           PathCase{"plain/zedev.dat", nullptr},
+                                           PathCase{"Plain/zedev.dat", "PLAIN/zedev.dat"},
+                                           PathCase{"INTO-SUB/../SUB/ZEDEV.DAT",
+                                                    "into-sub/../Sub/ZEDEV.DAT"}));
 
 TEST_F(CaseInsensitivePathTest, FindsAnAbsolutePathTypedInAnyCase) {
     std::string asked = root->string() + "/DATA/SUB/ZEDEV.DAT";

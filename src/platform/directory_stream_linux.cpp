@@ -11,9 +11,9 @@ namespace rozori {
 // The listing is read in large pieces by the tool's own calls, so that an
 // interruption is retried like every other and nothing is asked about the
 // directory that its opening has not told already.
-DirectoryStream::DirectoryStream(const std::string& path)
+DirectoryStream::DirectoryStream(int directory)
     : fd_(retryingInterrupts(
-          [&] { return ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
+          [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
 
 DirectoryStream::~DirectoryStream() = default;
 

@@ -15,9 +15,9 @@ DIR* streamOf(void* stream) {
 
 // The directory opened by the tool's own call, so that an interruption is
 // retried like every other; the C library then lists it.
-DIR* openListing(const std::string& path) {
+DIR* openListing(int directory) {
     const int fd = retryingInterrupts(
-        [&] { return ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         return nullptr;
     }
@@ -36,7 +36,7 @@ DIR* openListing(const std::string& path) {
 
 }  // namespace
 
-DirectoryStream::DirectoryStream(const std::string& path) : stream_(openListing(path)) {}
+DirectoryStream::DirectoryStream(int directory) : stream_(openListing(directory)) {}
 
 DirectoryStream::~DirectoryStream() {
     if (stream_ != nullptr) {

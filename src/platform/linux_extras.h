@@ -95,12 +95,15 @@ FileError flagsOfDirectory(int directory, std::optional<LockedAttributes>& attri
 bool overridesFileOwnership();
 
 // --- A directory's listing (directory_stream_*.cpp) -----------------------
-// Linux: getdents64 into a buffer of the stream's own. Stand-in: opendir
+// Linux: getdents64 into a buffer of the stream's own. Stand-in: fdopendir
 // and readdir. Either way an interrupted call is made again.
 
 class DirectoryStream {
   public:
-    explicit DirectoryStream(const std::string& path);
+    // Lists the directory that `directory` stands for (AT_FDCWD: the working
+    // directory; one opened only to be searched will do) through a
+    // descriptor of its own, so that no path longer than a name is asked for.
+    explicit DirectoryStream(int directory);
     ~DirectoryStream();
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;

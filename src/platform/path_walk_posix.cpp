@@ -40,19 +40,20 @@ constexpr int directoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-FileDescriptor openDirectory(int at, const char* name, int extraFlags = 0) {
+}  // namespace
+
+FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags) {
     return FileDescriptor(
         retryingInterrupts([&] { return ::openat(at, name, directoryFlags | extraFlags); }));
 }
-
-}  // namespace
 
 WalkedFile openAlongPath(const std::string& path, int flags) {
     WalkedFile walk;
     // What is still to be followed; a link's target is put in front of it.
     std::string rest = path;
     std::size_t at = 0;
-    FileDescriptor directory = openDirectory(AT_FDCWD, !rest.empty() && rest[0] == '/' ? "/" : ".");
+    FileDescriptor directory =
+        openDirectoryToSearch(AT_FDCWD, !rest.empty() && rest[0] == '/' ? "/" : ".");
     int links = 0;
     for (;;) {
         if (!directory.isOpen()) {
@@ -76,7 +77,7 @@ WalkedFile openAlongPath(const std::string& path, int flags) {
                 walk.error = EISDIR;
                 return walk;
             }
-            directory = openDirectory(directory.get(), name.c_str());
+            directory = openDirectoryToSearch(directory.get(), name.c_str());
             continue;
         }
         struct stat holder {};
@@ -110,7 +111,7 @@ WalkedFile openAlongPath(const std::string& path, int flags) {
                    rest.substr(at);
             at = 0;
             if (rest[0] == '/') {
-                directory = openDirectory(AT_FDCWD, "/");
+                directory = openDirectoryToSearch(AT_FDCWD, "/");
             }
             // A link that was the path's last name leads to the file itself.
             if (last) {
@@ -126,7 +127,7 @@ WalkedFile openAlongPath(const std::string& path, int flags) {
             }
             return walk;
         }
-        directory = openDirectory(directory.get(), name.c_str(), O_NOFOLLOW);
+        directory = openDirectoryToSearch(directory.get(), name.c_str(), O_NOFOLLOW);
     }
 }
 

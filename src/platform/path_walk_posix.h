@@ -28,4 +28,10 @@ struct WalkedFile {
 
 WalkedFile openAlongPath(const std::string& path, int flags);
 
+// Opens the directory `name` in the open directory `at` (or AT_FDCWD) only
+// to look names up in it, following a link unless `extraFlags` holds
+// O_NOFOLLOW. Such a descriptor may not be listed on every system: a listing
+// opens the directory again through it.
+FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags = 0);
+
 }  // namespace rozori
