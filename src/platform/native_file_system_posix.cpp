@@ -75,8 +75,9 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
 Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {
     const PosixInputFile& source = PosixInputFile::of(data);
     SplitPath split = splitPath(path);
-    FileDescriptor directory(retryingInterrupts(
-        [&] { return ::open(split.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    // Opened one name at a time, as the data file was: a directory whose
+    // path is longer than the system takes whole still holds the copy.
+    FileDescriptor directory = openDirectoryAlongPath(split.directory);
     if (!directory.isOpen()) {
         return lastOsError();
     }

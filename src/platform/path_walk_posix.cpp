@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <string>
+#include <vector>
 
 namespace rozori {
 namespace {
@@ -45,6 +47,39 @@ constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags) {
     return FileDescriptor(
         retryingInterrupts([&] { return ::openat(at, name, directoryFlags | extraFlags); }));
+}
+
+FileDescriptor openDirectoryAlongPath(const std::string& path) {
+    constexpr int readFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) {
+            names.push_back(path.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    if (names.empty()) {
+        return FileDescriptor(retryingInterrupts(
+            [&] { return ::openat(AT_FDCWD, absolute ? "/" : ".", readFlags); }));
+    }
+    FileDescriptor directory(-1);
+    if (absolute) {
+        directory = openDirectoryToSearch(AT_FDCWD, "/");
+        if (!directory.isOpen()) {
+            return directory;
+        }
+    }
+    const auto at = [&directory] { return directory.isOpen() ? directory.get() : AT_FDCWD; };
+    for (std::size_t index = 0; index + 1 < names.size(); ++index) {
+        directory = openDirectoryToSearch(at(), names[index].c_str());
+        if (!directory.isOpen()) {
+            return directory;
+        }
+    }
+    return FileDescriptor(
+        retryingInterrupts([&] { return ::openat(at(), names.back().c_str(), readFlags); }));
 }
 
 WalkedFile openAlongPath(const std::string& path, int flags) {

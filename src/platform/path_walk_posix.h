@@ -34,4 +34,10 @@ WalkedFile openAlongPath(const std::string& path, int flags);
 // opens the directory again through it.
 FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags = 0);
 
+// Opens the directory at `path` to read it, one name at a time from the
+// working directory or the root, so that no call is handed more than a name
+// and a path of any length opens; links on the way are followed as the
+// kernel follows them, ".." included.
+FileDescriptor openDirectoryAlongPath(const std::string& path);
+
 }  // namespace rozori

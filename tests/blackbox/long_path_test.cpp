@@ -262,12 +262,16 @@ TEST_P(LongPathTest, FindsADataFilePastTheLimitAndCopiesItBesideIt) {
 }
 
 // From a working directory past PATH_MAX, the data file's directory is
-// PATH_MAX - 1 bytes away, and the data file past it.
+// PATH_MAX - 1 bytes away, and the data file past it; from the top, or from
+// the root, its directory is past PATH_MAX too.
 INSTANTIATE_TEST_SUITE_P(
     DeepTrees, LongPathTest,
-    ::testing::Values(DeepCase{"RelativeArgumentAsOnDisk", levelsToTheLimit, false, false, false},
-                      DeepCase{"RelativeArgumentInAnotherCase", levelsToTheLimit, false, true,
-                               true}),
+    ::testing::Values(
+        DeepCase{"RelativeArgumentAsOnDisk", levelsToTheLimit, false, false, false},
+        DeepCase{"RelativeArgumentInAnotherCase", levelsToTheLimit, false, true, true},
+        DeepCase{"RelativeArgumentFromTheTop", 0, false, false, true},
+        DeepCase{"AbsoluteArgumentAsOnDisk", 0, true, false, false},
+        DeepCase{"AbsoluteArgumentInAnotherCase", levelsToTheLimit, true, true, true}),
     [](const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; });
 
 }  // namespace
