@@ -1,0 +1,216 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "platform/linux_extras.h"
+
+// Linux's implementations of the extras that linux_extras.h offers, one
+// section each, in the order of the header.
+
+namespace rozori {
+
+// --- A file without a name -------------------------------------------------
+
+namespace {
+
+// Linux names a file without a name by linking its /proc entry.
+std::string procEntryOf(int file) {
+    return "/proc/self/fd/" + std::to_string(file);
+}
+
+// Whether /proc/self/fd is the proc file system's, whose entries lead to the
+// process's own open files. In a chroot, /proc may be a plain directory or
+// another file system holding links to anything at all.
+bool procShowsOwnFiles() {
+    struct statfs status {};
+    return retryingInterrupts([&] { return ::statfs("/proc/self/fd", &status); }) == 0 &&
+           status.f_type == PROC_SUPER_MAGIC;
+}
+
+}  // namespace
+
+FileDescriptor createUnnamedFile(int directory, mode_t mode) {
+    FileDescriptor file(retryingInterrupts([&] {
+        return ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
+    }));
+    // Without the proc file system the file could not be named, nor kept.
+    if (file.isOpen() && procShowsOwnFiles()) {
+        return file;
+    }
+    return FileDescriptor(-1);
+}
+
+FileError nameUnnamedFile(int file, int directory, const std::string& name) {
+    const std::string entry = procEntryOf(file);
+    if (retryingInterrupts([&] {
+            return ::linkat(AT_FDCWD, entry.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
+        }) != 0) {
+        return lastOsError();
+    }
+    // The name must lead to the file written, and to nothing else: a name
+    // that leads elsewhere is taken back before anything relies on it.
+    struct stat written {};
+    struct stat named {};
+    if (retryingInterrupts([&] { return ::fstat(file, &written); }) != 0 ||
+        retryingInterrupts(
+            [&] { return ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        const ErrorCode error = lastOsError();
+        ::unlinkat(directory, name.c_str(), 0);
+        return error;
+    }
+    if (written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
+        ::unlinkat(directory, name.c_str(), 0);
+        return ErrorCode::PathFileAccessError;
+    }
+    return {};
+}
+
+// --- A copy inside the kernel ----------------------------------------------
+
+KernelCopyResult copyInsideKernel(int from, std::uint64_t offset, int to, std::uint64_t length) {
+    KernelCopyResult result;
+    auto position = static_cast<off_t>(offset);
+    while (result.count < length) {
+        // At most a gigabyte a call, as the kernel copies at most that anyway.
+        const std::size_t chunk = std::min<std::uint64_t>(length - result.count, 1U << 30U);
+        const ssize_t count = retryingInterrupts(
+            [&] { return ::copy_file_range(from, &position, to, nullptr, chunk, 0); });
+        if (count < 0) {
+            result.error = lastOsError();
+            return result;
+        }
+        if (count == 0) {
+            return result;  // The data file ended first.
+        }
+        result.count += static_cast<std::uint64_t>(count);
+    }
+    return result;
+}
+
+// --- What an entry allows --------------------------------------------------
+
+namespace {
+
+constexpr unsigned lockedAttributes = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+constexpr unsigned statusWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO;
+
+// The attributes come with the status, where the file system reports them.
+FileError statusOf(int directory, const char* name, int flags, EntryStatus& status) {
+    struct statx found {};
+    if (retryingInterrupts([&] { return ::statx(directory, name, flags, statusWanted, &found); }) !=
+        0) {
+        return lastOsError();
+    }
+    status.device = makedev(found.stx_dev_major, found.stx_dev_minor);
+    status.inode = found.stx_ino;
+    status.mode = found.stx_mode;
+    status.owner = found.stx_uid;
+    status.attributes.reset();
+    if ((found.stx_attributes_mask & lockedAttributes) == lockedAttributes) {
+        status.attributes = LockedAttributes{(found.stx_attributes & STATX_ATTR_IMMUTABLE) != 0,
+                                             (found.stx_attributes & STATX_ATTR_APPEND) != 0};
+    }
+    return {};
+}
+
+}  // namespace
+
+FileError statusOfDirectory(int directory, EntryStatus& status) {
+    return statusOf(directory, "", AT_EMPTY_PATH, status);
+}
+
+FileError statusOfEntry(int directory, const std::string& name, EntryStatus& status) {
+    return statusOf(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, status);
+}
+
+FileError flagsOfDirectory(int directory, std::optional<LockedAttributes>& attributes) {
+    int flags = 0;
+    if (retryingInterrupts([&] { return ::ioctl(directory, FS_IOC_GETFLAGS, &flags); }) != 0) {
+        if (errno == ENOTTY || errno == EINVAL || meansNotSupported(errno) || errno == ENOSYS) {
+            return {};
+        }
+        return lastOsError();
+    }
+    attributes = LockedAttributes{(static_cast<unsigned>(flags) & FS_IMMUTABLE_FL) != 0,
+                                  (static_cast<unsigned>(flags) & FS_APPEND_FL) != 0};
+    return {};
+}
+
+// It holds the files' owner's rights (CAP_FOWNER).
+bool overridesFileOwnership() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// --- A directory's listing -------------------------------------------------
+
+// The listing is read in large pieces by the tool's own calls, so that an
+// interruption is retried like every other and nothing is asked about the
+// directory that its opening has not told already.
+DirectoryStream::DirectoryStream(int directory)
+    : fd_(retryingInterrupts(
+          [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
+
+DirectoryStream::~DirectoryStream() = default;
+
+bool DirectoryStream::isOpen() const {
+    return fd_.isOpen();
+}
+
+const char* DirectoryStream::next() {
+    if (at_ == filled_) {
+        const ssize_t count = retryingInterrupts(
+            [&] { return ::getdents64(fd_.get(), buffer_.data(), buffer_.size()); });
+        if (count <= 0) {
+            errno = count == 0 ? 0 : errno;
+            return nullptr;
+        }
+        at_ = 0;
+        filled_ = static_cast<std::size_t>(count);
+    }
+    // The system fills the buffer with whole entries, each aligned for
+    // its header.
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at_);
+    at_ += entry->d_reclen;
+    return entry->d_name;
+}
+
+// --- The C library's own signals -------------------------------------------
+
+void catchReservedSignalsAs(int handled) {
+    // The kernel's own record of an action, whose layout differs between
+    // processors: copied as a whole, with the return path the C library
+    // gave it. The kernel reports an action never set as all zero bytes.
+    constexpr std::size_t setSize = 64 / 8;
+    alignas(16) std::array<unsigned char, 64> action{};
+    if (::syscall(SYS_rt_sigaction, handled, nullptr, action.data(), setSize) != 0) {
+        return;
+    }
+    // The kernel's real-time signals start at 32; the C library's SIGRTMIN after its own.
+    for (int reserved = 32; reserved < SIGRTMIN; ++reserved) {
+        alignas(16) std::array<unsigned char, 64> previous{};
+        if (::syscall(SYS_rt_sigaction, reserved, nullptr, previous.data(), setSize) == 0 &&
+            std::all_of(previous.begin(), previous.end(), [](unsigned char b) { return b == 0; })) {
+            ::syscall(SYS_rt_sigaction, reserved, action.data(), nullptr, setSize);
+        }
+    }
+}
+
+}  // namespace rozori
