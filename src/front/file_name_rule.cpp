@@ -1,6 +1,6 @@
 #include "front/file_name_rule.h"
 
-#include "platform/ascii_case.h"
+#include "platform/common/ascii_case.h"
 
 namespace rozori {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii_case.h"
+#include "platform/common/ascii_case.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/linux_extras.h"
 #include "platform/os_error.h"

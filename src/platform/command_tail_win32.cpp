@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "platform/command_tail.h"
+#include "platform/common/windows_command_line.h"
 #include "platform/wide_text_win32.h"
-#include "platform/windows_command_line.h"
 
 namespace rozori {
 

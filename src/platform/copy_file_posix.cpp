@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/abnormal_end.h"
+#include "platform/common/temporary_name.h"
 #include "platform/input_file_posix.h"
 #include "platform/linux_extras.h"
-#include "platform/temporary_name.h"
 
 namespace rozori {
 

@@ -1,7 +1,7 @@
 #include "platform/copy_file_win32.h"
 
 #include "platform/abnormal_end.h"
-#include "platform/temporary_name.h"
+#include "platform/common/temporary_name.h"
 #include "platform/wide_text_win32.h"
 
 namespace rozori {

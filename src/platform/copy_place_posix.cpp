@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/ascii_case.h"
+#include "platform/common/ascii_case.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/linux_extras.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/ascii_case.h"
+#include "platform/common/ascii_case.h"
 #include "platform/copy_file_win32.h"
 #include "platform/file_handle_win32.h"
 #include "platform/native_file_system.h"

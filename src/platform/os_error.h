@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error_code.h"
+#include "platform/common/error_code.h"
 
 namespace rozori {
 

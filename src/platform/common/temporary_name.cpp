@@ -1,4 +1,4 @@
-#include "platform/temporary_name.h"
+#include "platform/common/temporary_name.h"
 
 #include <cstdio>
 #include <random>
