@@ -60,11 +60,15 @@ constexpr int plantedDescriptors = 64;
 
 // Says in the child, on its standard error (the test's), why the setup
 // cannot be done, for the test's skip.
-bool setupFailed(const char* what) {
-    const std::string message = std::string(what) + ": " + std::strerror(errno);
+bool setupFailedBecause(const std::string& why) {
     // What cannot be written is lost: the skip then gives no reason.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, why.data(), why.size());
     return false;
+}
+
+// The same, for the call that just failed.
+bool setupFailed(const char* what) {
+    return setupFailedBecause(std::string(what) + ": " + std::strerror(errno));
 }
 
 // Links <directory>/<process>/fd/N to `target` for every N and each of the
@@ -115,8 +119,7 @@ bool replaceProc(ProcStandIn standIn, const std::string& standInDirectory,
     const bool stale =
         length > 0 && std::string(target, static_cast<std::size_t>(length)) == planted;
     if (stale != (standIn != ProcStandIn::NothingAtAll)) {
-        errno = 0;
-        return setupFailed("the stand-in for /proc is not as arranged");
+        return setupFailedBecause("the stand-in for /proc is not as arranged");
     }
     return true;
 }
