@@ -15,7 +15,20 @@ inline std::vector<int> runEndingSignals() {
             SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
 }
 
-// "TERM", "RTMIN7": a name a test may carry.
+// The real-time signals below SIGRTMIN, which the C library keeps for its
+// threads (32 and 33 with glibc): no name of POSIX reaches them, but each
+// ends a process that has not asked for it by its number.
+inline std::vector<int> cLibraryReservedSignals() {
+    std::vector<int> reserved;
+#ifdef __SIGRTMIN
+    for (int signalNumber = __SIGRTMIN; signalNumber < SIGRTMIN; ++signalNumber) {
+        reserved.push_back(signalNumber);
+    }
+#endif
+    return reserved;
+}
+
+// "TERM", "RTMIN7", "SIG32": a name a test may carry.
 inline std::string signalName(int signalNumber) {
     if (signalNumber == SIGRTMAX) {
         return "RTMAX";
@@ -23,7 +36,8 @@ inline std::string signalName(int signalNumber) {
     if (signalNumber >= SIGRTMIN) {
         return "RTMIN" + std::to_string(signalNumber - SIGRTMIN);
     }
-    return sigabbrev_np(signalNumber);
+    const char* const name = sigabbrev_np(signalNumber);
+    return name != nullptr ? name : "SIG" + std::to_string(signalNumber);
 }
 
 }  // namespace rozori::blackbox
