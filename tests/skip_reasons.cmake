@@ -45,4 +45,4 @@ list(JOIN lines "\n" summary)
 # To standard output, which ctest shows (it keeps a command's standard error
 # to itself), after the line that its list of skipped tests leaves open.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E echo
-  "\nSkipped: ${total} tests, for ${kinds} reasons:\n${summary}")
+  "\nSkipped: ${total} tests, for ${kinds} reasons, each saying what it needs:\n${summary}")

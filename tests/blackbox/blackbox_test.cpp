@@ -344,7 +344,7 @@ class WindowsConsoleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!toolTarget().windows) {
-            GTEST_SKIP() << "a Windows console";
+            GTEST_SKIP() << "Windows only (wine): a Windows console";
         }
         SKIP_WITHOUT_PSEUDO_TERMINAL();
         writeFile(directory.path() / "ZEDEV.DAT", oneRecord);

@@ -95,7 +95,7 @@ TEST_P(LockedPlaceTest, NothingIsNamedWhereNoNameCouldBeTakenBack) {
     }
     const fs::path locked = c.onTheCopy ? directory / "ZEDEV.NEW" : directory;
     if (!setAttributes(locked, c.attributes)) {
-        GTEST_SKIP() << "chattr " << c.attributes << " does not work on " << nameOf(kind);
+        GTEST_SKIP() << "root's chattr " << c.attributes << " does not work on " << nameOf(kind);
     }
 
     const ToolResult result = runBuiltTool(
@@ -154,7 +154,7 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
     SKIP_ON_WINDOWS("POSIX ownership, tested as another user");
     const StickyCase& c = GetParam();
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to give the earlier copy to another user";
+        GTEST_SKIP() << "needs root, to give the earlier copy to another user: run as root";
     }
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", data);
@@ -162,7 +162,7 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
     fs::permissions(directory.path(), fs::perms::all | fs::perms::sticky_bit);
     if (c.copyIsTheUsers &&
         ::chown((directory.path() / "ZEDEV.NEW").c_str(), nobody, nobody) != 0) {
-        GTEST_SKIP() << "cannot give the copy to the user nobody";
+        GTEST_SKIP() << "needs root, to give the copy to the user nobody";
     }
     const ToolRun run = {.directory = directory.path(),
                          .unnamedFilesRefused = c.naming == Naming::Temporary};
@@ -170,7 +170,7 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
     fs::permissions(directory.path(), fs::perms::owner_all);
 
     if (result.exitStatus == setupNotPossible) {
-        GTEST_SKIP() << "cannot run the tool as the user nobody here";
+        GTEST_SKIP() << "needs root and the user nobody, and TMPDIR not noexec";
     }
     expectVerdict(result, c.verdict, directory.path(), true);
 }

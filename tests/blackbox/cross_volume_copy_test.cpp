@@ -114,10 +114,10 @@ class TwoVolumes {
 // Why these runs cannot be made here; empty where they can.
 std::string whyVolumesCannotBeTraced() {
     if (toolTarget().windows) {
-        return "mounts and symbolic links are POSIX's";
+        return "POSIX only: mounts and symbolic links";
     }
     if (::geteuid() != 0) {
-        return "mounting a volume takes root";
+        return "needs root to mount a volume: run the tests as root";
     }
     return whyTheToolCannotBeTraced();
 }
@@ -297,7 +297,7 @@ TEST(ChangeOnAnotherVolumeTest, LineBreakWrittenThroughASharedMappingIsSeenByThe
         GTEST_SKIP() << why;
     }
     if (!straceKnowsCall("pread64")) {
-        GTEST_SKIP() << "strace knows no pread64 here";
+        GTEST_SKIP() << "needs an strace that knows pread64 (Debian 12's)";
     }
     const TwoVolumes volumes;
     if (!volumes.other().mounted()) {

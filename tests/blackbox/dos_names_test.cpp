@@ -86,7 +86,7 @@ TEST_P(DosNameTest, FindsTheFileInAnyCaseAndWritesTheCopyBesideIt) {
     const fs::path workingDirectory = directory.path() / c.workingDirectory;
     // Wine turns the directory into a drive path, "Z:" in front of it.
     if (toolTarget().windows && workingDirectory.string().size() + 2 >= 260) {
-        GTEST_SKIP() << "wine starts no program in a current directory of 260 characters or more";
+        GTEST_SKIP() << "needs Windows: wine runs nothing in a directory of 260 characters";
     }
     const ToolResult result = runBuiltTool({.directory = workingDirectory, .arguments = arguments});
 
@@ -235,7 +235,7 @@ class CaseTwinTest : public ::testing::TestWithParam<TwinCase> {};
 
 TEST_P(CaseTwinTest, TheFileSpelledAsTypedIsTheOneChecked) {
     if (toolTarget().caseInsensitiveNames) {
-        GTEST_SKIP() << "Windows names are case-insensitive: it tells no twins in one directory "
+        GTEST_SKIP() << "POSIX only: Windows names are case-insensitive: it tells no twins "
                         "apart";
     }
     const TwinCase& c = GetParam();
@@ -299,7 +299,7 @@ class DirectoryTwinTest : public ::testing::TestWithParam<DirectoryTwinCase> {};
 
 TEST_P(DirectoryTwinTest, TheDirectorySpelledAsTypedIsTheOneEntered) {
     if (toolTarget().caseInsensitiveNames) {
-        GTEST_SKIP() << "Windows names are case-insensitive: it tells no twins in one directory "
+        GTEST_SKIP() << "POSIX only: Windows names are case-insensitive: it tells no twins "
                         "apart";
     }
     const DirectoryTwinCase& c = GetParam();
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Directories, DirectoryTwinTest,
 // argument: the copy is named as that argument, whatever the data file's case.
 TEST(WindowsCopyNameTest, CopyIsNamedAsTheUpperCasedArgument) {
     if (!toolTarget().windows) {
-        GTEST_SKIP() << "on POSIX the copy takes the case of the data file's name";
+        GTEST_SKIP() << "Windows only: on POSIX the copy takes the data file's case";
     }
     const TemporaryDirectory directory;
     writeFile(directory.path() / "zedev.dat", oneRecord);

@@ -60,11 +60,11 @@ class FuseVolumeTest : public ::testing::TestWithParam<std::tuple<Volume, Volume
     void SetUp() override {
         SKIP_ON_WINDOWS("FUSE volumes are mounted on Linux");
         if (::access("/dev/fuse", R_OK | W_OK) != 0 || ::geteuid() != 0) {
-            GTEST_SKIP() << "no /dev/fuse here, or not root";
+            GTEST_SKIP() << "needs /dev/fuse and root: install fuse3, run the tests as root";
         }
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            GTEST_SKIP() << "cannot make a mount namespace of the test's own";
+            GTEST_SKIP() << "needs its own mounts: root, / a mount point (not a chroot)";
         }
         const Volume& volume = std::get<0>(GetParam());
         image_ = scratch_.path() / "volume.img";
@@ -74,14 +74,14 @@ class FuseVolumeTest : public ::testing::TestWithParam<std::tuple<Volume, Volume
         fs::resize_file(image_, std::uintmax_t{16} << 20);
         std::string mount = substituted(volume.mount, "$MOUNT", mounted_.string());
         if (!run(substituted(volume.format, "$IMAGE", image_.string()))) {
-            GTEST_SKIP() << "cannot format " << volume.name << ": " << volume.format;
+            GTEST_SKIP() << "needs its mkfs to format " << volume.name << ": " << volume.format;
         }
         if (volume.needsLoopDevice) {
             const std::string listed = (scratch_.path() / "device").string();
             // NOLINTNEXTLINE(cert-env33-c)
             if (std::system(("losetup -f --show " + image_.string() + " >" + listed +
                              " 2>/dev/null").c_str()) != 0) {
-                GTEST_SKIP() << "no loop device for " << volume.name;
+                GTEST_SKIP() << "needs a free loop device (modprobe loop) for " << volume.name;
             }
             std::ifstream(listed) >> device_;
             mount = substituted(mount, "$DEVICE", device_);
@@ -89,7 +89,7 @@ class FuseVolumeTest : public ::testing::TestWithParam<std::tuple<Volume, Volume
             mount = substituted(mount, "$IMAGE", image_.string());
         }
         if (!run(mount)) {
-            GTEST_SKIP() << "cannot mount " << volume.name << ": " << mount;
+            GTEST_SKIP() << "needs its FUSE driver to mount " << volume.name << ": " << mount;
         }
         mountedHere_ = true;
     }

@@ -52,7 +52,7 @@ TEST_P(LargeFileTest, IsCheckedPastFourGibibytes) {
     struct stat status {};
     if (::stat(data.c_str(), &status) != 0 ||
         static_cast<std::uint64_t>(status.st_blocks) * 512 > (std::uint64_t{1} << 20)) {
-        GTEST_SKIP() << "the temporary directory's file system cannot hold sparse files";
+        GTEST_SKIP() << "needs sparse files: TMPDIR on ext4, xfs, btrfs or tmpfs";
     }
     const fs::file_time_type modified = fs::last_write_time(data);
 

@@ -161,7 +161,7 @@ std::string whySweepsCannotRun() {
         return why;
     }
     if (toolTarget().sanitized) {
-        return "the sanitizers' runtime makes most of the calls; the optimized build sweeps "
+        return "release preset only: the sanitizers' runtime makes most calls; it sweeps "
                "the tool's own";
     }
     return {};
@@ -206,7 +206,7 @@ TEST_P(LinkArrangementTest, EveryFailedLookupCallChangesNothing) {
     SKIP_ON_WINDOWS("POSIX symbolic links");
     const LinkCase& c = GetParam();
     if (c.copyPath || c.notFound) {
-        GTEST_SKIP() << "the run puts a copy in place or finds no data file";
+        GTEST_SKIP() << "nothing missing: here the run is meant to place a copy or find none";
     }
     if (const std::string why = whySweepsCannotRun(); !why.empty()) {
         GTEST_SKIP() << why;

@@ -36,13 +36,13 @@ ToolResult runLimitedTo(const std::filesystem::path& directory, std::uint64_t li
 TEST(AddressSpaceLimitTest, NoLimitEndsTheRunByASignal) {
     SKIP_ON_WINDOWS("POSIX resource limits");
     if (toolTarget().emulated) {
-        GTEST_SKIP() << "the limit would bound the emulator's memory, not the tool's";
+        GTEST_SKIP() << "needs a native run: the limit would bound the emulator's memory";
     }
     const TemporaryDirectory directory;
     const std::string data = dataLines(8);
     writeFile(directory.path() / "ZEDEV.DAT", data);
     if (runLimitedTo(directory.path(), std::uint64_t{1} << 30).exitStatus != 1) {
-        GTEST_SKIP() << "this build needs more address space than a limit can allow "
+        GTEST_SKIP() << "release build only: it needs less address space than a limit "
                         "(a sanitizer build)";
     }
     // The lowest limit at which it starts, then every page above it for a

@@ -35,10 +35,10 @@ class ProgramNameTest : public ::testing::TestWithParam<ProgramNameCase> {};
 
 TEST_P(ProgramNameTest, EndsAsTheCRuntimeEndsItAndLeavesTheRestAsTheArgument) {
     if (!toolTarget().windows) {
-        GTEST_SKIP() << "the Windows command line";
+        GTEST_SKIP() << "Windows only (wine): the Windows command line";
     }
     if (!fs::exists(launcher())) {
-        GTEST_SKIP() << "no " << launcher() << " beside the tool";
+        GTEST_SKIP() << "needs the Windows build's " << launcher() << " beside the tool";
     }
     const ProgramNameCase& c = GetParam();
     const TemporaryDirectory directory;

@@ -112,7 +112,7 @@ ToolResult runUnprivileged(const fs::path& directory) {
 }
 
 constexpr const char* noUnprivilegedRun =
-    "cannot run the tool as the user nobody here (no switch to that user, or the "
+    "needs root and the user nobody, and TMPDIR not noexec (no switch to that user, or the "
     "copy of the tool it may reach cannot be run)";
 
 TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
@@ -133,7 +133,7 @@ TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
 }
 
 TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
-    SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
+    SKIP_ON_WINDOWS("needs Windows: a file size limit does not reach wine's writes");
     // The tool itself must not let SIGXFSZ end it.
     const auto limitFileSize = [] {
         const rlimit limit{64, 64};
@@ -153,7 +153,7 @@ TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
 // Where the file system has no unnamed files, the named temporary copy of
 // a run that fails is removed again.
 TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
-    SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
+    SKIP_ON_WINDOWS("needs Windows: a file size limit does not reach wine's writes");
     const ToolResult result = runBuiltTool({.directory = directory.path(),
                                             .setUpChild =
                                                 [] {
@@ -170,7 +170,7 @@ TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
 }
 
 TEST(FullDiskTest, FullDiskIsUnrecoverable) {
-    SKIP_ON_WINDOWS("a running wineserver does not see the test's own mounts");
+    SKIP_ON_WINDOWS("needs Windows: a wineserver does not see the test's mounts");
     const ScratchVolume volume(VolumeKind::Tmpfs, "64k");
     if (!volume.mounted()) {
         GTEST_SKIP() << volume.failure();
@@ -195,7 +195,7 @@ TEST(FullDiskTest, FullDiskIsUnrecoverable) {
 
 // A record that breaks off needs no room: only the whole records must fit.
 TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
-    SKIP_ON_WINDOWS("a running wineserver does not see the test's own mounts");
+    SKIP_ON_WINDOWS("needs Windows: a wineserver does not see the test's mounts");
     const ScratchVolume volume(VolumeKind::Tmpfs, "256k");
     if (!volume.mounted()) {
         GTEST_SKIP() << volume.failure();
@@ -215,7 +215,7 @@ TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
 }
 
 TEST(FileSizeLimitTest, BrokenRecordLargerThanTheLimitIsRepaired) {
-    SKIP_ON_WINDOWS("a file size limit set for the process does not reach wine's writes");
+    SKIP_ON_WINDOWS("needs Windows: a file size limit does not reach wine's writes");
     const TemporaryDirectory directory;
     const std::string whole = dataLines(7);
     const std::string brokenOff = whole + std::string(std::size_t{4} << 20, 'x');
@@ -271,7 +271,7 @@ class CopyModeTest : public OldCopyTest, public ::testing::WithParamInterface<Mo
 // As cp makes a new file: the data file's read and write bits, less the
 // umask, so a private data file never gets a copy that others may read.
 TEST_P(CopyModeTest, CopyIsNeverMoreOpenThanTheDataFile) {
-    SKIP_ON_WINDOWS("wine creates files through its server, under the server's umask");
+    SKIP_ON_WINDOWS("needs Windows: wine creates files under its server's umask");
     const ModeCase& c = GetParam();
     fs::permissions(directory.path() / "ZEDEV.DAT", c.data);
     const mode_t umask = c.umask;
@@ -385,7 +385,7 @@ TEST_P(InterruptTest, RunEndedByASignalLeavesNoTraceAndEndsByThatSignal) {
     if (c.signal == SIGRTMIN && toolTarget().emulated) {
         // qemu keeps the host's first real-time signals for itself and
         // delivers them as ones the tool's C library reserves.
-        GTEST_SKIP() << "an emulator delivers the host's first real-time signal as another";
+        GTEST_SKIP() << "needs a native run: an emulator changes the first real-time signal";
     }
     RunningTool tool = startBuiltTool(heldRun(directory.path(), c.kind));
     const bool started = copyStarted(tool, directory.path(), c.kind);

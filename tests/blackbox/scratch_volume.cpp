@@ -64,14 +64,14 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
     std::filesystem::create_directory(root_);
     if (const int error = takePrivateMounts(); error != 0) {
         failure_ =
-            std::string("no mount namespace of its own (needs root): ") + std::strerror(error);
+            std::string("needs root, / a mount point (not a chroot): ") + std::strerror(error);
         return;
     }
     if (kind == VolumeKind::Tmpfs) {
         const std::string options = "size=" + size;
         mounted_ = ::mount("tmpfs", root_.c_str(), "tmpfs", 0, options.c_str()) == 0;
         if (!mounted_) {
-            failure_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            failure_ = std::string("needs root to mount a tmpfs: ") + std::strerror(errno);
         }
         return;
     }
@@ -86,7 +86,7 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
     // mount(8) sets up the loop device and frees it again when unmounted.
     mounted_ = commandWorks("mount -o loop '" + image + "' '" + root_.string() + "'");
     if (!mounted_) {
-        failure_ = std::string("cannot mount a ") + nameOf(kind) + " image on a loop device";
+        failure_ = std::string("cannot mount a ") + nameOf(kind) + " image: no free loop device";
     }
 }
 

@@ -95,13 +95,13 @@ class SharedBlocksTest : public ::testing::TestWithParam<std::tuple<SharingVolum
     void SetUp() override {
         SKIP_ON_WINDOWS("loop devices and reflinks are Linux's");
         if (toolTarget().emulated) {
-            GTEST_SKIP() << "an emulator's copy may not reach the system's copy_file_range";
+            GTEST_SKIP() << "needs a native run: an emulator may not pass on copy_file_range";
         }
         if (::geteuid() != 0) {
-            GTEST_SKIP() << "mounting an image takes root";
+            GTEST_SKIP() << "needs root to mount an image: run the tests as root";
         }
         if (!runQuietly("command -v filefrag")) {
-            GTEST_SKIP() << "filefrag is not installed";
+            GTEST_SKIP() << "needs filefrag: sudo apt-get install e2fsprogs";
         }
         const SharingVolume& volume = std::get<0>(GetParam());
         volume_.emplace(volume.kind, volume.imageSize);

@@ -82,14 +82,14 @@ class SystemCallFaultTest : public ::testing::TestWithParam<SyscallCase> {};
 TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
     SKIP_ON_WINDOWS("Linux system calls");
     if (!straceWorks()) {
-        GTEST_SKIP() << "strace is not installed or cannot trace here";
+        GTEST_SKIP() << "needs strace: sudo apt-get install strace";
     }
     const SyscallCase& c = GetParam();
     if (c.linuxExtra != nullptr) {
         SKIP_WITHOUT_LINUX_EXTRAS(std::string(c.linuxExtra) + ", which only the Linux build has");
     }
     if (!c.callMade && toolTarget().emulated) {
-        GTEST_SKIP() << "strace sees the emulator's own calls as well as the tool's";
+        GTEST_SKIP() << "needs a native run: strace sees the emulator's calls too";
     }
     const TemporaryDirectory directory;
     for (const auto& [name, content] : c.files) {

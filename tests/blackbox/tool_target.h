@@ -44,7 +44,7 @@ const ToolTarget& toolTarget();
 #define SKIP_ON_WINDOWS(why)                            \
     do {                                                \
         if (::rozori::blackbox::toolTarget().windows) { \
-            GTEST_SKIP() << (why);                      \
+            GTEST_SKIP() << "POSIX only: " << (why);    \
         }                                               \
     } while (false)
 
@@ -54,7 +54,7 @@ const ToolTarget& toolTarget();
 #define SKIP_WITHOUT_LINUX_EXTRAS(why)                       \
     do {                                                     \
         if (!::rozori::blackbox::toolTarget().linuxExtras) { \
-            GTEST_SKIP() << (why);                           \
+            GTEST_SKIP() << "Linux build only: " << (why);   \
         }                                                    \
     } while (false)
 

@@ -19,10 +19,10 @@ bool straceWorks() {
 
 std::string whyTheToolCannotBeTraced() {
     if (toolTarget().windows || toolTarget().emulated) {
-        return "strace would see the emulator's own calls as well as the tool's";
+        return "needs a native run: strace would see the emulator's calls too";
     }
     if (!straceWorks()) {
-        return "strace is not installed or cannot trace here";
+        return "needs strace: sudo apt-get install strace";
     }
     return {};
 }

@@ -26,6 +26,6 @@ inline bool pseudoTerminalAvailable() {
 #define SKIP_WITHOUT_PSEUDO_TERMINAL()                                                     \
     do {                                                                                   \
         if (!::rozori::testing::pseudoTerminalAvailable()) {                               \
-            GTEST_SKIP() << "no pseudo-terminal can be opened here (no /dev/pts mounted)"; \
+            GTEST_SKIP() << "needs a pseudo-terminal: mount a devpts on /dev/pts as root"; \
         }                                                                                  \
     } while (false)
