@@ -65,9 +65,9 @@ struct SyscallCase {
     std::string output;                // '#' stands for a digit.
     int exitStatus;
     std::map<std::string, FileContent> filesAfter;  // Every file left, with its bytes.
-    // Whether the call is made at all: a row that says it is not shows a
+    // Whether the call is made at all: a row that says it never is shows a
     // call the tool can do without.
-    bool callMade = true;
+    FaultReach reach = FaultReach::Reached;
     // The Linux extra that makes the call, where only a build with the
     // extras makes it.
     const char* linuxExtra = nullptr;
@@ -88,7 +88,7 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
     if (c.linuxExtra != nullptr) {
         SKIP_WITHOUT_LINUX_EXTRAS(std::string(c.linuxExtra) + ", which only the Linux build has");
     }
-    if (!c.callMade && toolTarget().emulated) {
+    if (c.reach == FaultReach::NeverMade && toolTarget().emulated) {
         GTEST_SKIP() << "strace sees the emulator's own calls as well as the tool's";
     }
     const TemporaryDirectory directory;
@@ -97,11 +97,8 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
     }
 
     const auto [result, injected, log] =
-        runTraced({.directory = directory.path()}, injectionArguments(c.faults));
+        runWithFaults({.directory = directory.path()}, c.faults, c.reach);
 
-    // A row whose call was never made, under another name on this machine
-    // say, would pass without testing anything.
-    EXPECT_EQ(injected, c.callMade) << "the call that the row fails was made: " << injected;
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     std::set<std::string> names;
@@ -142,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}},
-                    false},
+                    FaultReach::NeverMade},
         // The second sync is the directory's, after the rename.
         SyscallCase{"DirectorySyncThatIsNotSupportedIsNoFailure",
                     {{"ZEDEV.DAT", data}},
@@ -175,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    true,
+                    FaultReach::Reached,
                     "a file without a name, named by linkat"},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
@@ -196,14 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}},
-                    false},
+                    FaultReach::NeverMade},
         SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
                     {{"ZEDEV.DAT", longRecord}},
                     {{"copy_file_range", "error=EXDEV"}},
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}},
-                    true,
+                    FaultReach::Reached,
                     "the copy inside the kernel (copy_file_range)"},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
                     {{"ZEDEV.DAT", longRecordWithLfs}},
@@ -211,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}},
-                    true,
+                    FaultReach::Reached,
                     "the copy inside the kernel (copy_file_range)"},
         // The record's first block came; the tool cuts it away and copies
         // the record's lines itself.
@@ -221,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}},
-                    true,
+                    FaultReach::Reached,
                     "the copy inside the kernel (copy_file_range)"}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
 
@@ -398,9 +395,9 @@ TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable
     writeFile(directory.path() / "ZEDEV.DAT", data);
     writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
 
-    const auto [result, injected, log] = runTraced(
-        {.directory = directory.path()},
-        injectionArguments({{"renameat,renameat2", "error=EPERM"}, {"unlinkat", "error=EPERM"}}));
+    const auto [result, injected, log] =
+        runWithFaults({.directory = directory.path()},
+                      {{"renameat,renameat2", "error=EPERM"}, {"unlinkat", "error=EPERM"}});
 
     ASSERT_TRUE(injected);
     EXPECT_TRUE(matchesWithDigitWildcards(

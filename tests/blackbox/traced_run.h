@@ -52,12 +52,35 @@ struct TracedResult {
     std::string log = {};   // strace's, a call a line.
 };
 
-// Runs the tool under strace with `injection` (strace's arguments that say
-// which call fails, and how).
-TracedResult runTraced(ToolRun run, const std::vector<std::string>& injection);
+// What a run that injects a fault must show of it in strace's log. A row
+// whose call is never made (made fewer times than it counts, or under
+// another name on this machine) would otherwise pass for another reason.
+enum class FaultReach {
+    // Each injection takes effect at least once, or the test fails.
+    Reached,
+    // The row's point is that the tool does without the call: the test
+    // fails if any injection takes effect.
+    NeverMade,
+    // A sweep that fails a call at each count in turn until it is no
+    // longer made: `injected` tells, and the sweep checks its own count.
+    Probed,
+};
+
+// Runs the tool under strace with `arguments` (strace's: which calls are
+// logged, which fail and how), and checks that the run reached each
+// `inject=` among them as `reach` says. A `trace=` among them is widened to
+// the injected calls, so that the log shows them.
+TracedResult runTraced(ToolRun run, const std::vector<std::string>& arguments,
+                       FaultReach reach = FaultReach::Reached);
+
+// Runs the tool under strace with `faults` in its own calls, and checks
+// that the run reached each, under one of its names, as `reach` says.
+TracedResult runWithFaults(ToolRun run, const std::vector<OwnCallFault>& faults,
+                           FaultReach reach = FaultReach::Reached);
 
 // The tool's own `when`-th call named `call` fails with `error` (an errno name).
 TracedResult runWithFailedCall(const ToolRun& run, const std::string& call,
-                               const std::string& error, int when);
+                               const std::string& error, int when,
+                               FaultReach reach = FaultReach::Reached);
 
 }  // namespace rozori::blackbox
