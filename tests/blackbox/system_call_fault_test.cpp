@@ -222,6 +222,191 @@ INSTANTIATE_TEST_SUITE_P(
                     "the copy inside the kernel (copy_file_range)"}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
 
+// Calls picked out of a first run's log by the work they do, where how
+// many calls of their kind come before them is no part of the case.
+
+bool isStatusCall(const std::string& line) {
+    for (const char* name : {"fstat(", "fstat64(", "newfstatat(", "fstatat64(", "statx("}) {
+        if (line.starts_with(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A call's first argument, as strace shows it: a descriptor, or AT_FDCWD.
+std::string firstArgument(const std::string& line) {
+    const std::size_t open = line.find('(');
+    return line.substr(open + 1, line.find_first_of(",)", open) - open - 1);
+}
+
+// The close of the descriptor the copy was created as: a file without a
+// name, or one under a temporary name.
+std::optional<LoggedCall> closeOfTheCopy(const std::string& log) {
+    int copy = -1;
+    return findCall(log, [&](const std::string& line) {
+        if (copy < 0 && line.starts_with("openat(") &&
+            (line.find("O_TMPFILE") != std::string::npos ||
+             line.find("\".rozori-") != std::string::npos)) {
+            copy = descriptorReturned(line);
+            return false;
+        }
+        return copy >= 0 && line.starts_with("close(" + std::to_string(copy) + ")");
+    });
+}
+
+// The first look at the data file's status after some of its bytes were
+// copied, by the kernel or by the tool's positioned reads.
+std::optional<LoggedCall> dataStatusAfterItsBytesAreCopied(const std::string& log) {
+    std::string data;
+    bool copied = false;
+    return findCall(log, [&](const std::string& line) {
+        if (data.empty() && line.starts_with("openat(") &&
+            line.find(", \"ZEDEV.DAT\",") != std::string::npos) {
+            data = std::to_string(descriptorReturned(line));
+            return false;
+        }
+        if (!data.empty() && (line.starts_with("copy_file_range(" + data + ",") ||
+                              line.starts_with("pread64(" + data + ","))) {
+            copied = true;
+            return false;
+        }
+        return copied && isStatusCall(line) && firstArgument(line) == data;
+    });
+}
+
+// The status of what the copy's name holds in its directory, asked before
+// anything is created there.
+std::optional<LoggedCall> statusOfTheCopysName(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return isStatusCall(line) && firstArgument(line) != "AT_FDCWD" &&
+               line.find(", \"ZEDEV.NEW\",") != std::string::npos;
+    });
+}
+
+struct PickedCallCase {
+    const char* name;
+    std::map<std::string, FileContent> files;
+    std::optional<LoggedCall> (*failed)(const std::string& log);  // The call that fails.
+    const char* effect;                                           // How, as strace says it.
+    bool underATemporaryName;  // As where the file system has no files without a name.
+    std::string output;        // '#' stands for a digit.
+    int exitStatus;
+    std::map<std::string, FileContent> filesAfter;  // Every file left, with its bytes.
+    // The Linux extra the row's path needs, where only a build with the
+    // extras takes it.
+    const char* linuxExtra = nullptr;
+};
+
+void PrintTo(const PickedCallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PickedCallFaultTest : public ::testing::TestWithParam<PickedCallCase> {};
+
+TEST_P(PickedCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const PickedCallCase& c = GetParam();
+    if (c.linuxExtra != nullptr) {
+        SKIP_WITHOUT_LINUX_EXTRAS(std::string(c.linuxExtra) + ", which only the Linux build has");
+    }
+    const TemporaryDirectory directory;
+    const auto arrange = [&c](const fs::path& at) {
+        for (const auto& [name, content] : c.files) {
+            writeFile(at / name, content.bytes());
+        }
+    };
+
+    const auto [result, injected, log] = runWithPickedCall(
+        {.directory = directory.path(), .unnamedFilesRefused = c.underATemporaryName}, arrange,
+        c.failed, c.effect);
+
+    EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    std::set<std::string> names;
+    for (const auto& [name, content] : c.filesAfter) {
+        names.insert(name);
+        EXPECT_TRUE(readFile(directory.path() / name) == content.bytes())
+            << name << " is not as expected";
+    }
+    EXPECT_EQ(listTree(directory.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PickedCallFaultTest,
+    ::testing::Values(
+        // A late write failure that the close reports (NFS, quotas): the
+        // copy's content is not known, so its name is taken back.
+        PickedCallCase{
+            "CopyCloseThatFailsTakesTheNameBack",
+            {{"ZEDEV.DAT", data}},
+            closeOfTheCopy,
+            "error=EIO",
+            false,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}},
+            "a file without a name, named at once by linkat"},
+        PickedCallCase{
+            "CopyCloseThatFailsKeepsTheOldCopy",
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            closeOfTheCopy,
+            "error=EIO",
+            false,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            "a file without a name, given a temporary name by linkat"},
+        PickedCallCase{
+            "CopyCloseThatFailsUnderATemporaryNameKeepsTheOldCopy",
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            closeOfTheCopy,
+            "error=EIO",
+            true,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        // Linux has closed the descriptor all the same: closing it again
+        // could close another, and the copy is whole.
+        PickedCallCase{"InterruptedCopyCloseIsNotMadeAgain",
+                       {{"ZEDEV.DAT", data}},
+                       closeOfTheCopy,
+                       "error=EINTR",
+                       false,
+                       repaired,
+                       1,
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        // What the data file's status cannot tell might have changed.
+        PickedCallCase{"DataStatusThatFailsAfterItsBytesAreCopiedIsAFailedRead",
+                       {{"ZEDEV.DAT", longRecord}},
+                       dataStatusAfterItsBytesAreCopied,
+                       "error=EIO",
+                       false,
+                       expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"),
+                       1,
+                       {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", ""}}},
+        // Only "no such file" says there is no earlier copy; any other
+        // failure leaves the place unknown, and nothing is created there.
+        PickedCallCase{"StatusOfTheCopysNameThatFailsChangesNothing",
+                       {{"ZEDEV.DAT", data}},
+                       statusOfTheCopysName,
+                       "error=EACCES",
+                       false,
+                       expect.unrecoverable(70, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}}},
+        PickedCallCase{"StatusOfAnEarlierCopyThatFailsChangesNothing",
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                       statusOfTheCopysName,
+                       "error=EIO",
+                       false,
+                       expect.unrecoverable(57, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}}),
+    [](const ::testing::TestParamInfo<PickedCallCase>& info) { return info.param.name; });
+
 enum class Writer { Console, Copy };
 
 // The number of the first write the traced run makes for `writer`: the

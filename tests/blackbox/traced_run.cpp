@@ -242,4 +242,59 @@ TracedResult runWithFailedCall(const ToolRun& run, const std::string& call,
     return runWithFaults(run, {{call, "error=" + error, when}}, reach);
 }
 
+std::optional<LoggedCall> findCall(const std::string& log,
+                                   const std::function<bool(const std::string& line)>& picks) {
+    std::map<std::string, int> calls;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // A call's line begins with its name; strace's notes (signals, the
+        // exit) begin otherwise.
+        const std::size_t open = line.find('(');
+        if (open == std::string::npos || open == 0 || line[0] < 'a' || line[0] > 'z') {
+            continue;
+        }
+        std::string name = line.substr(0, open);
+        const int number = ++calls[name];
+        if (picks(line)) {
+            return LoggedCall{std::move(name), number, line};
+        }
+    }
+    return std::nullopt;
+}
+
+int descriptorReturned(const std::string& line) {
+    const std::size_t equals = line.rfind(") = ");
+    if (equals == std::string::npos) {
+        return -1;
+    }
+    const std::string result = line.substr(equals + 4);
+    if (result.empty() || result[0] < '0' || result[0] > '9') {
+        return -1;
+    }
+    return std::stoi(result);
+}
+
+TracedResult runWithPickedCall(const ToolRun& run,
+                               const std::function<void(const std::filesystem::path&)>& arrange,
+                               const CallPicker& pick, const std::string& effect) {
+    const TemporaryDirectory first;
+    arrange(first.path());
+    ToolRun firstRun = run;
+    firstRun.directory = first.path();
+    const std::optional<LoggedCall> found = pick(runTraced(firstRun, {}).log);
+    if (!found) {
+        ADD_FAILURE() << "the run made no call of the kind the row fails";
+        return {};
+    }
+    arrange(run.directory);
+    TracedResult traced = runTraced(run, {"-e", "inject=" + found->name + ":" + effect +
+                                                    ":when=" + std::to_string(found->number)});
+    const std::optional<LoggedCall> failed = pick(traced.log);
+    EXPECT_TRUE(failed && failed->number == found->number &&
+                failed->line.find("(INJECTED)") != std::string::npos)
+        << "the call failed is not the one picked, " << found->line << "\n"
+        << traced.log;
+    return traced;
+}
+
 }  // namespace rozori::blackbox

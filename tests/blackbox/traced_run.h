@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,5 +84,36 @@ TracedResult runWithFaults(ToolRun run, const std::vector<OwnCallFault>& faults,
 TracedResult runWithFailedCall(const ToolRun& run, const std::string& call,
                                const std::string& error, int when,
                                FaultReach reach = FaultReach::Reached);
+
+// A call as strace logged it: its name, which of the process's calls of
+// that name it was (strace's `when`, which counts them all, start-up
+// included), and its line.
+struct LoggedCall {
+    std::string name;
+    int number = 0;
+    std::string line;
+};
+
+// The first call in `log` whose line `picks` holds for. It is asked of each
+// call's line in turn, so it may keep what earlier lines showed (a
+// descriptor, say).
+std::optional<LoggedCall> findCall(const std::string& log,
+                                   const std::function<bool(const std::string& line)>& picks);
+
+// The descriptor a call's line shows it returned; -1 for a failure.
+int descriptorReturned(const std::string& line);
+
+// A call picked out of a run's log by what it does, not by how many calls
+// of its kind came before it.
+using CallPicker = std::function<std::optional<LoggedCall>(const std::string& log)>;
+
+// Runs the tool traced in a directory of its own that `arrange` fills, to
+// find the call `pick` names; then `run`, in its directory arranged the
+// same way, with that call changed by `effect` (strace's: "error=EIO").
+// The test fails unless both runs made the call and the second run's log
+// shows it, picked the same way, as the injected one.
+TracedResult runWithPickedCall(const ToolRun& run,
+                               const std::function<void(const std::filesystem::path&)>& arrange,
+                               const CallPicker& pick, const std::string& effect);
 
 }  // namespace rozori::blackbox
