@@ -58,6 +58,13 @@ const std::string longBrokenRecord = copyOfData + std::string(std::size_t{100} *
 const std::string longBrokenRecordWithLfs =
     dataLines(7, "\n") + std::string(std::size_t{100} * 1024, 'x');
 
+// A descriptor is closed once, and never used after: a second close could
+// close a file another part of the run has opened under the same number.
+void expectNoClosedDescriptorUsed(const std::string& log) {
+    EXPECT_EQ(log.find(" EBADF "), std::string::npos) << "a call was made on a closed descriptor\n"
+                                                      << log;
+}
+
 struct SyscallCase {
     const char* name;
     std::map<std::string, FileContent> files;
@@ -101,6 +108,7 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
 
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
+    expectNoClosedDescriptorUsed(log);
     std::set<std::string> names;
     for (const auto& [name, content] : c.filesAfter) {
         names.insert(name);
@@ -120,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        // A read that fails is no end of the data file: what it could not
+        // read is a broken record.
+        SyscallCase{"DataReadThatFailsBreaksTheRecordOff",
+                    {{"ZEDEV.DAT", data}},
+                    {{"read", "error=EIO", 1}},
+                    expect.checking() + progress(0, 1) + expect.repaired("ZEDEV.NEW"),
+                    1,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", ""}}},
         SyscallCase{"InterruptedSyncIsMadeAgain",
                     {{"ZEDEV.DAT", data}},
                     {{"fsync", "error=EINTR", 1}},
@@ -133,6 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", copyOfData}}},
+        // The copy would hold the broken record's first part.
+        SyscallCase{"TruncationThatFailsKeepsTheOldCopy",
+                    {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", oldCopy}},
+                    {{"ftruncate,ftruncate64", "error=EIO", 1}},
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", oldCopy}}},
         SyscallCase{"RecordThatBreaksOffAfterCrLfsIsNotCutAway",
                     {{"ZEDEV.DAT", longBrokenRecord}},
                     {{"ftruncate,ftruncate64", "error=EIO"}},
@@ -174,6 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     FaultReach::Reached,
                     "a file without a name, named by linkat"},
+        // Where no earlier copy was, the name is given once: a failure is
+        // no reason to try a temporary name instead.
+        SyscallCase{"NamingThatFailsLeavesNoCopy",
+                    {{"ZEDEV.DAT", data}},
+                    {{"linkat", "error=EPERM", 1}},
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", data}},
+                    FaultReach::Reached,
+                    "a file without a name, named by linkat"},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
                     {{"renameat", "error=EXDEV"}},
@@ -210,6 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}},
                     FaultReach::Reached,
                     "the copy inside the kernel (copy_file_range)"},
+        // The record's first block came, and cannot be cut away: the lines
+        // written after it would not follow the whole records.
+        SyscallCase{"CutThatCannotMoveTheCopysOffsetIsUnrecoverable",
+                    {{"ZEDEV.DAT", shortThenLongRecord}},
+                    {{"copy_file_range", "error=EIO", 2}, {"lseek,_llseek", "error=EIO", 1}},
+                    expect.checking() + progress(2) + expect.unrecoverable(57, 45, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", shortThenLongRecord}},
+                    FaultReach::Reached,
+                    "the copy inside the kernel (copy_file_range)"},
         // The record's first block came; the tool cuts it away and copies
         // the record's lines itself.
         SyscallCase{"KernelCopyInPlaceThatFailsMidwayIsDoneAgainByTheTool",
@@ -226,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
 // many calls of their kind come before them is no part of the case.
 
 bool isStatusCall(const std::string& line) {
-    for (const char* name : {"fstat(", "fstat64(", "newfstatat(", "fstatat64(", "statx("}) {
+    for (const char* name :
+         {"fstat(", "fstat64(", "newfstatat(", "fstatat64(", "statx(", "lstat(", "lstat64("}) {
         if (line.starts_with(name)) {
             return true;
         }
@@ -272,6 +316,54 @@ std::optional<LoggedCall> dataStatusAfterItsBytesAreCopied(const std::string& lo
             return false;
         }
         return copied && isStatusCall(line) && firstArgument(line) == data;
+    });
+}
+
+// The call that takes the data file out of non-blocking mode, once it is
+// known to be a regular file.
+std::optional<LoggedCall> dataFileFlagsCleared(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return (line.starts_with("fcntl(") || line.starts_with("fcntl64(")) &&
+               line.find(", F_SETFL,") != std::string::npos;
+    });
+}
+
+// The open of the directory the copy is made in: the first after the data
+// file's, where no listing is needed to find an earlier copy.
+std::optional<LoggedCall> openOfTheCopysDirectory(const std::string& log) {
+    bool dataOpened = false;
+    return findCall(log, [&](const std::string& line) {
+        if (line.starts_with("openat(") && line.find(", \"ZEDEV.DAT\",") != std::string::npos) {
+            dataOpened = true;
+            return false;
+        }
+        return dataOpened && line.starts_with("openat(") &&
+               line.find("O_DIRECTORY") != std::string::npos &&
+               line.find("O_PATH") == std::string::npos;
+    });
+}
+
+// The first look for the data file's name as typed, before its directory
+// is listed for the name in another case.
+std::optional<LoggedCall> lookupOfTheDataFile(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return isStatusCall(line) && firstArgument(line) == "AT_FDCWD" &&
+               line.find("ZEDEV.DAT\",") != std::string::npos;
+    });
+}
+
+// The open of the directory listed for the copy's name in another case,
+// once no entry answers to it as typed.
+std::optional<LoggedCall> openOfTheCopysListing(const std::string& log) {
+    bool lookedUp = false;
+    return findCall(log, [&](const std::string& line) {
+        if (isStatusCall(line) && line.find("ZEDEV.NEW\",") != std::string::npos &&
+            line.find(" ENOENT ") != std::string::npos) {
+            lookedUp = true;
+            return false;
+        }
+        return lookedUp && line.starts_with("openat(") &&
+               line.find("O_DIRECTORY") != std::string::npos;
     });
 }
 
@@ -325,6 +417,7 @@ TEST_P(PickedCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
 
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
+    expectNoClosedDescriptorUsed(log);
     std::set<std::string> names;
     for (const auto& [name, content] : c.filesAfter) {
         names.insert(name);
@@ -387,6 +480,43 @@ INSTANTIATE_TEST_SUITE_P(
                        expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"),
                        1,
                        {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", ""}}},
+        // Opening the data file is not done until it reads as a regular
+        // file does; without an argument, that shows the usage.
+        PickedCallCase{"DataFileWhoseFlagsCannotBeClearedIsNotRead",
+                       {{"ZEDEV.DAT", data}},
+                       dataFileFlagsCleared,
+                       "error=EIO",
+                       false,
+                       expect.usage(),
+                       3,
+                       {{"ZEDEV.DAT", data}}},
+        PickedCallCase{"CopysDirectoryThatCannotBeOpenedChangesNothing",
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                       openOfTheCopysDirectory,
+                       "error=EACCES",
+                       false,
+                       expect.unrecoverable(70, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        // A name that could not be looked for is not a name that is not
+        // there: the listing would find it, but the failure stands.
+        PickedCallCase{"LookupThatFailsIsNoMissingName",
+                       {{"ZEDEV.DAT", data}},
+                       lookupOfTheDataFile,
+                       "error=EIO",
+                       false,
+                       expect.usage(),
+                       3,
+                       {{"ZEDEV.DAT", data}}},
+        // A stale copy in another case cannot be looked for.
+        PickedCallCase{"ListingThatCannotBeOpenedChangesNothing",
+                       {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}},
+                       openOfTheCopysListing,
+                       "error=EACCES",
+                       false,
+                       expect.unrecoverable(70, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}}},
         // Only "no such file" says there is no earlier copy; any other
         // failure leaves the place unknown, and nothing is created there.
         PickedCallCase{"StatusOfTheCopysNameThatFailsChangesNothing",
