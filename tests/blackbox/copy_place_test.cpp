@@ -35,11 +35,20 @@ enum class Verdict {
     Refused,  // Unrecoverable before the check, every file as it was.
 };
 
+// What holds the attributes.
+enum class Locked {
+    Directory,
+    EarlierCopy,
+    // Another file, which the earlier copy is a symbolic link to: the link
+    // is replaced, and the file is none of the copy's business.
+    LinkedFile,
+};
+
 struct PlaceCase {
     const char* name;
     bool earlierCopy;
     const char* attributes;  // chattr's argument.
-    bool onTheCopy;          // The attributes are the earlier copy's, not the directory's.
+    Locked locked;
     Naming naming;
     Verdict verdict;
 };
@@ -54,7 +63,7 @@ bool setAttributes(const fs::path& path, const std::string& attributes) {
 }
 
 void expectVerdict(const ToolResult& result, Verdict verdict, const fs::path& directory,
-                   bool earlierCopy) {
+                   bool earlierCopy, const std::set<std::string>& others = {}) {
     if (verdict == Verdict::Placed) {
         EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
         EXPECT_EQ(result.exitStatus, 1);
@@ -68,7 +77,8 @@ void expectVerdict(const ToolResult& result, Verdict verdict, const fs::path& di
                   earlierCopy ? std::optional(oldCopy) : std::nullopt);
     }
     EXPECT_EQ(readFile(directory / "ZEDEV.DAT"), data);
-    std::set<std::string> names = {"ZEDEV.DAT"};
+    std::set<std::string> names = others;
+    names.insert("ZEDEV.DAT");
     if (verdict == Verdict::Placed || earlierCopy) {
         names.insert("ZEDEV.NEW");
     }
@@ -90,10 +100,17 @@ TEST_P(LockedPlaceTest, NothingIsNamedWhereNoNameCouldBeTakenBack) {
     const fs::path directory = volume.root() / "data";
     fs::create_directory(directory);
     writeFile(directory / "ZEDEV.DAT", data);
-    if (c.earlierCopy) {
+    std::set<std::string> others;
+    if (c.locked == Locked::LinkedFile) {
+        writeFile(directory / "LOCKED.TXT", oldCopy);
+        fs::create_symlink("LOCKED.TXT", directory / "ZEDEV.NEW");
+        others.insert("LOCKED.TXT");
+    } else if (c.earlierCopy) {
         writeFile(directory / "ZEDEV.NEW", oldCopy);
     }
-    const fs::path locked = c.onTheCopy ? directory / "ZEDEV.NEW" : directory;
+    const fs::path locked = c.locked == Locked::Directory     ? directory
+                            : c.locked == Locked::EarlierCopy ? directory / "ZEDEV.NEW"
+                                                              : directory / "LOCKED.TXT";
     if (!setAttributes(locked, c.attributes)) {
         GTEST_SKIP() << "chattr " << c.attributes << " does not work on " << nameOf(kind);
     }
@@ -103,11 +120,15 @@ TEST_P(LockedPlaceTest, NothingIsNamedWhereNoNameCouldBeTakenBack) {
     const bool unlocked = setAttributes(locked, "-a -i");
 
     ASSERT_TRUE(unlocked);
-    expectVerdict(result, c.verdict, directory, c.earlierCopy);
+    expectVerdict(result, c.verdict, directory, c.earlierCopy, others);
+    if (c.locked == Locked::LinkedFile) {
+        EXPECT_EQ(readFile(directory / "LOCKED.TXT"), oldCopy);
+    }
 }
 
 using enum Naming;
 using enum Verdict;
+using enum Locked;
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, LockedPlaceTest,
@@ -116,30 +137,40 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             // Only a new name is allowed, and a file without a name can take
             // its final one at once.
-            PlaceCase{"AppendOnlyDirectory", false, "+a", false, Unnamed, Placed},
-            PlaceCase{"AppendOnlyDirectoryUnderATemporaryName", false, "+a", false, Temporary,
+            PlaceCase{"AppendOnlyDirectory", false, "+a", Directory, Unnamed, Placed},
+            PlaceCase{"AppendOnlyDirectoryUnderATemporaryName", false, "+a", Directory, Temporary,
                       Refused},
-            PlaceCase{"AppendOnlyDirectoryWithAnEarlierCopy", true, "+a", false, Unnamed, Refused},
-            PlaceCase{"AppendOnlyDirectoryWithAnEarlierCopyUnderATemporaryName", true, "+a", false,
+            PlaceCase{"AppendOnlyDirectoryWithAnEarlierCopy", true, "+a", Directory, Unnamed,
+                      Refused},
+            PlaceCase{"AppendOnlyDirectoryWithAnEarlierCopyUnderATemporaryName", true, "+a",
+                      Directory, Temporary, Refused},
+            PlaceCase{"ImmutableDirectory", false, "+i", Directory, Unnamed, Refused},
+            PlaceCase{"ImmutableDirectoryWithAnEarlierCopy", true, "+i", Directory, Temporary,
+                      Refused},
+            PlaceCase{"AppendOnlyEarlierCopy", true, "+a", EarlierCopy, Unnamed, Refused},
+            PlaceCase{"AppendOnlyEarlierCopyUnderATemporaryName", true, "+a", EarlierCopy,
                       Temporary, Refused},
-            PlaceCase{"ImmutableDirectory", false, "+i", false, Unnamed, Refused},
-            PlaceCase{"ImmutableDirectoryWithAnEarlierCopy", true, "+i", false, Temporary, Refused},
-            PlaceCase{"AppendOnlyEarlierCopy", true, "+a", true, Unnamed, Refused},
-            PlaceCase{"AppendOnlyEarlierCopyUnderATemporaryName", true, "+a", true, Temporary,
+            PlaceCase{"ImmutableEarlierCopy", true, "+i", EarlierCopy, Unnamed, Refused},
+            PlaceCase{"ImmutableEarlierCopyUnderATemporaryName", true, "+i", EarlierCopy, Temporary,
                       Refused},
-            PlaceCase{"ImmutableEarlierCopy", true, "+i", true, Unnamed, Refused},
-            PlaceCase{"ImmutableEarlierCopyUnderATemporaryName", true, "+i", true, Temporary,
-                      Refused})),
+            // The attributes of what the link leads to are not the link's.
+            PlaceCase{"LinkToAnImmutableFile", true, "+i", LinkedFile, Unnamed, Placed},
+            PlaceCase{"LinkToAnAppendOnlyFileUnderATemporaryName", true, "+a", LinkedFile,
+                      Temporary, Placed})),
     [](const ::testing::TestParamInfo<std::tuple<VolumeKind, PlaceCase>>& info) {
         return std::string(nameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
 
+constexpr uid_t root = 0;
 constexpr uid_t nobody = 65534;
+// Any user but those two; no account is needed to own a file.
+constexpr uid_t aThirdUser = 4242;
 
 struct StickyCase {
     const char* name;
-    bool copyIsTheUsers;  // Otherwise it is root's.
-    bool asRoot;          // Root may replace anyone's names.
+    uid_t copyOwner;       // Whose the earlier copy is.
+    uid_t directoryOwner;  // Whose the sticky directory is.
+    bool asRoot;  // Otherwise the run is the user nobody's. Root may replace anyone's names.
     Naming naming;
     Verdict verdict;
 };
@@ -160,9 +191,9 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
     writeFile(directory.path() / "ZEDEV.DAT", data);
     writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
     fs::permissions(directory.path(), fs::perms::all | fs::perms::sticky_bit);
-    if (c.copyIsTheUsers &&
-        ::chown((directory.path() / "ZEDEV.NEW").c_str(), nobody, nobody) != 0) {
-        GTEST_SKIP() << "cannot give the copy to the user nobody";
+    if (::chown((directory.path() / "ZEDEV.NEW").c_str(), c.copyOwner, c.copyOwner) != 0 ||
+        ::chown(directory.path().c_str(), c.directoryOwner, c.directoryOwner) != 0) {
+        GTEST_SKIP() << "cannot give the copy and its directory to other users";
     }
     const ToolRun run = {.directory = directory.path(),
                          .unnamedFilesRefused = c.naming == Naming::Temporary};
@@ -178,11 +209,17 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
 INSTANTIATE_TEST_SUITE_P(
     Owners, StickyDirectoryTest,
     ::testing::Values(
-        StickyCase{"AnotherUsersCopy", false, false, Unnamed, Refused},
-        StickyCase{"AnotherUsersCopyUnderATemporaryName", false, false, Temporary, Refused},
-        StickyCase{"TheUsersOwnCopy", true, false, Unnamed, Placed},
-        StickyCase{"TheUsersOwnCopyUnderATemporaryName", true, false, Temporary, Placed},
-        StickyCase{"AnotherUsersCopyReplacedByRoot", true, true, Unnamed, Placed}),
+        StickyCase{"AnotherUsersCopy", root, root, false, Unnamed, Refused},
+        StickyCase{"AnotherUsersCopyUnderATemporaryName", root, root, false, Temporary, Refused},
+        StickyCase{"TheUsersOwnCopy", nobody, root, false, Unnamed, Placed},
+        StickyCase{"TheUsersOwnCopyUnderATemporaryName", nobody, root, false, Temporary, Placed},
+        // The directory's owner may replace any name in it.
+        StickyCase{"AnotherUsersCopyInTheUsersOwnDirectory", root, nobody, false, Unnamed, Placed},
+        StickyCase{"AnotherUsersCopyReplacedByRoot", nobody, root, true, Unnamed, Placed},
+        // Neither the copy nor the directory is root's: root may replace
+        // the name only by its right to act as any file's owner.
+        StickyCase{"AnotherUsersCopyInAThirdUsersDirectoryReplacedByRoot", nobody, aThirdUser, true,
+                   Unnamed, Placed}),
     [](const ::testing::TestParamInfo<StickyCase>& info) { return info.param.name; });
 
 }  // namespace
