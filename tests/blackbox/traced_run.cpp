@@ -274,16 +274,54 @@ int descriptorReturned(const std::string& line) {
     return std::stoi(result);
 }
 
+std::optional<LoggedCall> pickFromARun(
+    ToolRun run, const std::function<void(const std::filesystem::path&)>& arrange,
+    const CallPicker& pick) {
+    const TemporaryDirectory directory;
+    arrange(directory.path());
+    run.directory = directory.path();
+    const TracedResult traced = runTraced(run, {});
+    std::optional<LoggedCall> found = pick(traced.log);
+    if (!found) {
+        ADD_FAILURE() << "the run made no call of the kind the test picks\n" << traced.log;
+    }
+    return found;
+}
+
+RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log) {
+    run.wrapper = {
+        "strace",
+        "-o",
+        log.string(),
+        "-qq",
+        "-e",
+        "trace=" + call.name,
+        "-e",
+        "inject=" + call.name + ":delay_enter=1500000:when=" + std::to_string(call.number)};
+    run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    return startBuiltTool(run);
+}
+
+bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int calls = 0;
+        std::istringstream lines(readFile(log).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            calls += line.starts_with(call.name + "(") ? 1 : 0;
+        }
+        if (calls >= call.number) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TracedResult runWithPickedCall(const ToolRun& run,
                                const std::function<void(const std::filesystem::path&)>& arrange,
                                const CallPicker& pick, const std::string& effect) {
-    const TemporaryDirectory first;
-    arrange(first.path());
-    ToolRun firstRun = run;
-    firstRun.directory = first.path();
-    const std::optional<LoggedCall> found = pick(runTraced(firstRun, {}).log);
+    const std::optional<LoggedCall> found = pickFromARun(run, arrange, pick);
     if (!found) {
-        ADD_FAILURE() << "the run made no call of the kind the row fails";
         return {};
     }
     arrange(run.directory);

@@ -107,6 +107,19 @@ int descriptorReturned(const std::string& line);
 // of its kind came before it.
 using CallPicker = std::function<std::optional<LoggedCall>(const std::string& log)>;
 
+// Runs `run` traced in a directory of its own that `arrange` fills, and
+// picks a call out of its log; the test fails where there is none.
+std::optional<LoggedCall> pickFromARun(
+    ToolRun run, const std::function<void(const std::filesystem::path&)>& arrange,
+    const CallPicker& pick);
+
+// Starts the tool under strace, held for a second and a half as it enters
+// `call` (as picked from a run that made its calls as this one will), so
+// that a test can act meanwhile; strace logs calls of that name to `log`.
+RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log);
+// Waits, ten seconds at most, until `log` shows the held call.
+bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call);
+
 // Runs the tool traced in a directory of its own that `arrange` fills, to
 // find the call `pick` names; then `run`, in its directory arranged the
 // same way, with that call changed by `effect` (strace's: "error=EIO").
