@@ -124,7 +124,9 @@ TEST_P(ChangedMeanwhileTest, ActsOnWhatIsThereWhenItActs) {
     const ToolResult result = tool.finish();
     const bool unlocked = !c.appendOnlyDirectory || setAttributes(directory, "-a");
 
-    ASSERT_TRUE(reached) << "the run never made the call it is held at: " << held->line;
+    if (!reached) {
+        return;  // waitUntilHeldAt has failed the test.
+    }
     ASSERT_TRUE(unlocked);
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);

@@ -672,7 +672,7 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     }
     const ToolResult result = tool.finish();
     if (!held) {
-        GTEST_SKIP() << "the tool made no " << heldCall << " call this way here";
+        return;  // waitUntilHeld has failed the test.
     }
 
     // The change is noticed at the read of one of the record's lines, or

@@ -109,6 +109,7 @@ bool waitUntilHeld(const std::filesystem::path& log, const std::string& call) {
             return true;
         }
     }
+    ADD_FAILURE() << "the run was never held: it made no " << call << " call of its own";
     return false;
 }
 
@@ -229,6 +230,7 @@ TracedResult runTraced(ToolRun run, const std::vector<std::string>& arguments, F
 
 TracedResult runWithFaults(ToolRun run, const std::vector<OwnCallFault>& faults, FaultReach reach) {
     std::vector<InjectionShown> injections;
+    injections.reserve(faults.size());
     for (const OwnCallFault& fault : faults) {
         // Each name is counted on its own; the fault takes effect under one of them.
         injections.push_back(injectionOf(fault.calls + ":" + fault.effect + ":when=" +
@@ -314,6 +316,7 @@ bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call) {
             return true;
         }
     }
+    ADD_FAILURE() << "the run was never held: it made no call as the one picked, " << call.line;
     return false;
 }
 

@@ -45,7 +45,8 @@ bool showsOwnCall(const std::string& log, const std::string& call);
 // logs the calls that `traced` names (strace's list) to `log`.
 RunningTool startHeldAtOwnCall(ToolRun run, const std::string& call, const std::string& traced,
                                const std::filesystem::path& log);
-// Waits, ten seconds at most, until `log` shows the held call.
+// Waits, ten seconds at most, until `log` shows the held call; the test
+// fails where it never does.
 bool waitUntilHeld(const std::filesystem::path& log, const std::string& call);
 
 struct TracedResult {
@@ -117,7 +118,8 @@ std::optional<LoggedCall> pickFromARun(
 // `call` (as picked from a run that made its calls as this one will), so
 // that a test can act meanwhile; strace logs calls of that name to `log`.
 RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log);
-// Waits, ten seconds at most, until `log` shows the held call.
+// Waits, ten seconds at most, until `log` shows the held call; the test
+// fails where it never does.
 bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call);
 
 // Runs the tool traced in a directory of its own that `arrange` fills, to
