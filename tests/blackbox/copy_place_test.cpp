@@ -7,9 +7,13 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -17,6 +21,7 @@
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
+#include "traced_run.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -62,15 +67,18 @@ bool setAttributes(const fs::path& path, const std::string& attributes) {
     return std::system(command.c_str()) == 0;  // NOLINT(cert-env33-c)
 }
 
+// `refusedCode` is the error code a refusal shows: "Permission denied",
+// unless the place could not be examined at all.
 void expectVerdict(const ToolResult& result, Verdict verdict, const fs::path& directory,
-                   bool earlierCopy, const std::set<std::string>& others = {}) {
+                   bool earlierCopy, const std::set<std::string>& others = {},
+                   int refusedCode = 70) {
     if (verdict == Verdict::Placed) {
         EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(readFile(directory / "ZEDEV.NEW"), copyOfData);
     } else {
-        EXPECT_TRUE(
-            matchesWithDigitWildcards(result.output, expect.unrecoverable(70, 10, anyMoment)))
+        EXPECT_TRUE(matchesWithDigitWildcards(result.output,
+                                              expect.unrecoverable(refusedCode, 10, anyMoment)))
             << result.output;
         EXPECT_EQ(result.exitStatus, 4);
         EXPECT_EQ(readFile(directory / "ZEDEV.NEW"),
@@ -173,6 +181,8 @@ struct StickyCase {
     bool asRoot;  // Otherwise the run is the user nobody's. Root may replace anyone's names.
     Naming naming;
     Verdict verdict;
+    // The run's capget fails, so that its right over others' files is not known.
+    bool rightsUnknown = false;
 };
 
 void PrintTo(const StickyCase& c, std::ostream* out) {
@@ -187,6 +197,12 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to give the earlier copy to another user";
     }
+    if (c.rightsUnknown) {
+        SKIP_WITHOUT_LINUX_EXTRAS("the capabilities (capget), which only the Linux build asks for");
+        if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     const TemporaryDirectory directory;
     writeFile(directory.path() / "ZEDEV.DAT", data);
     writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
@@ -197,7 +213,9 @@ TEST_P(StickyDirectoryTest, AnotherUsersCopyIsNotReplaced) {
     }
     const ToolRun run = {.directory = directory.path(),
                          .unnamedFilesRefused = c.naming == Naming::Temporary};
-    const ToolResult result = runBuiltTool(c.asRoot ? run : asUnprivilegedUser(run));
+    const ToolResult result = c.rightsUnknown
+                                  ? runWithFaults(run, {{"capget", "error=EPERM", 1}}).result
+                                  : runBuiltTool(c.asRoot ? run : asUnprivilegedUser(run));
     fs::permissions(directory.path(), fs::perms::owner_all);
 
     if (result.exitStatus == setupNotPossible) {
@@ -219,8 +237,125 @@ INSTANTIATE_TEST_SUITE_P(
         // Neither the copy nor the directory is root's: root may replace
         // the name only by its right to act as any file's owner.
         StickyCase{"AnotherUsersCopyInAThirdUsersDirectoryReplacedByRoot", nobody, aThirdUser, true,
-                   Unnamed, Placed}),
+                   Unnamed, Placed},
+        // Where that right cannot be asked for, it is not assumed.
+        StickyCase{"AnotherUsersCopyIsKeptWhereRootsRightsAreNotKnown", nobody, aThirdUser, true,
+                   Unnamed, Refused, true}),
     [](const ::testing::TestParamInfo<StickyCase>& info) { return info.param.name; });
+
+// A route's names are matched within one file system: two volumes number
+// their entries each on their own, so that a directory on another volume
+// may have the copy's directory's number.
+TEST(CopyPlaceRouteTest, NameOnTheWayOnAnotherVolumeIsNotTheCopysName) {
+    SKIP_ON_WINDOWS("a running wineserver does not see the test's own mounts");
+    const ScratchVolume typed(VolumeKind::Tmpfs);
+    const ScratchVolume real(VolumeKind::Tmpfs);
+    if (!typed.mounted() || !real.mounted()) {
+        GTEST_SKIP() << typed.failure() << real.failure();
+    }
+    struct stat typedRoot {};
+    struct stat realRoot {};
+    ASSERT_EQ(::stat(typed.root().c_str(), &typedRoot), 0);
+    ASSERT_EQ(::stat(real.root().c_str(), &realRoot), 0);
+    if (typedRoot.st_ino != realRoot.st_ino) {
+        GTEST_SKIP() << "the two volumes' roots have different numbers here";
+    }
+    // The path passes through a link named as the copy is, in a directory
+    // numbered as the copy's: on another volume.
+    writeFile(real.root() / "ZEDEV.DAT", data);
+    fs::create_symlink(real.root(), typed.root() / "ZEDEV.NEW");
+
+    const ToolResult result =
+        runBuiltTool({.directory = typed.root(), .arguments = {"zedev.new/zedev.dat"}});
+
+    EXPECT_EQ(result.output,
+              expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW/ZEDEV.NEW"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(real.root() / "ZEDEV.DAT"), data);
+    EXPECT_EQ(readFile(real.root() / "ZEDEV.NEW"), copyOfData);
+    EXPECT_EQ(listTree(real.root()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+    EXPECT_TRUE(fs::is_symlink(typed.root() / "ZEDEV.NEW"));
+    EXPECT_EQ(listTree(typed.root()), (std::set<std::string>{"ZEDEV.NEW"}));
+}
+
+// The ioctl that asks for the directory's flags.
+std::optional<LoggedCall> flagsOfTheDirectory(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return line.starts_with("ioctl(") && line.find(", FS_IOC_GETFLAGS,") != std::string::npos;
+    });
+}
+
+// strace's effect that makes the flags' ioctl succeed with `flags`, written
+// into the caller's int as this processor lays it out.
+std::string flagsAnswered(unsigned flags) {
+    const auto value = static_cast<int>(flags);
+    unsigned char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return "retval=0:poke_exit=@arg3=" + hex;
+}
+
+struct FlagsCase {
+    const char* name;
+    bool earlierCopy;
+    std::string effect;  // What strace makes of the flags' ioctl.
+    Verdict verdict;
+    int refusedCode;
+};
+
+void PrintTo(const FlagsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DirectoryFlagsTest : public ::testing::TestWithParam<FlagsCase> {};
+
+// On a file system whose status tells no locked attributes (ramfs here),
+// the directory's flags are asked for, and lock the place as the status
+// would; flags that cannot be had leave it unknown. ramfs has no flags, so
+// strace gives the answer.
+TEST_P(DirectoryFlagsTest, FlagsLockThePlaceAsTheStatusWould) {
+    SKIP_ON_WINDOWS("Linux file attributes");
+    SKIP_WITHOUT_LINUX_EXTRAS(
+        "the directory's flags (FS_IOC_GETFLAGS), which only the Linux "
+        "build asks for");
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const FlagsCase& c = GetParam();
+    const ScratchVolume volume(VolumeKind::Ramfs);
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
+    }
+    const fs::path directory = volume.root() / "data";
+    fs::create_directory(directory);
+    const auto arrange = [&c](const fs::path& at) {
+        writeFile(at / "ZEDEV.DAT", data);
+        if (c.earlierCopy) {
+            writeFile(at / "ZEDEV.NEW", oldCopy);
+        }
+    };
+
+    const TracedResult traced = runWithPickedCall({.directory = directory}, arrange,
+                                                  flagsOfTheDirectory, c.effect, volume.root());
+
+    expectVerdict(traced.result, c.verdict, directory, c.earlierCopy, {}, c.refusedCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, DirectoryFlagsTest,
+    ::testing::Values(
+        FlagsCase{"FlagsThatCannotBeHadLeaveThePlaceUnknown", true, "error=EIO", Refused, 57},
+        FlagsCase{"AppendOnlyDirectoryWithAnEarlierCopy", true, flagsAnswered(FS_APPEND_FL),
+                  Refused, 70},
+        // A file without a name takes its final name at once.
+        FlagsCase{"AppendOnlyDirectory", false, flagsAnswered(FS_APPEND_FL), Placed, 70},
+        FlagsCase{"ImmutableDirectory", false, flagsAnswered(FS_IMMUTABLE_FL), Refused, 70}),
+    [](const ::testing::TestParamInfo<FlagsCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rozori::blackbox

@@ -38,6 +38,7 @@ const char* formatCommand(VolumeKind kind) {
         case VolumeKind::Btrfs:
             return "mkfs.btrfs -q";
         case VolumeKind::Tmpfs:
+        case VolumeKind::Ramfs:
             break;
     }
     return "";
@@ -55,6 +56,8 @@ const char* nameOf(VolumeKind kind) {
             return "xfs";
         case VolumeKind::Btrfs:
             return "btrfs";
+        case VolumeKind::Ramfs:
+            return "ramfs";
     }
     return "?";
 }
@@ -67,11 +70,12 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
             std::string("no mount namespace of its own (needs root): ") + std::strerror(error);
         return;
     }
-    if (kind == VolumeKind::Tmpfs) {
-        const std::string options = "size=" + size;
-        mounted_ = ::mount("tmpfs", root_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (kind == VolumeKind::Tmpfs || kind == VolumeKind::Ramfs) {
+        // ramfs has no size limit: it grows as its files do.
+        const std::string options = kind == VolumeKind::Tmpfs ? "size=" + size : "";
+        mounted_ = ::mount(nameOf(kind), root_.c_str(), nameOf(kind), 0, options.c_str()) == 0;
         if (!mounted_) {
-            failure_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            failure_ = std::string("cannot mount a ") + nameOf(kind) + ": " + std::strerror(errno);
         }
         return;
     }

@@ -13,6 +13,9 @@ enum class VolumeKind {
     Ext4,  // An image file on a loop device, as are the two below.
     Xfs,   // With reflinks, so that files can share blocks.
     Btrfs,
+    // Its entries' status tells no locked attributes, nor do it answer for
+    // flags: the file system that has none.
+    Ramfs,
 };
 
 // A small file system of the test's own, mounted in a mount namespace that

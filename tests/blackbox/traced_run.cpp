@@ -135,19 +135,21 @@ std::optional<std::string> qualifier(const std::string& argument, const std::str
 struct InjectionShown {
     std::string given;               // As the row gave it, for the message.
     std::vector<std::string> calls;  // strace's names of the calls it applies to.
-    // On the call's line: "(INJECTED)" for an error or a return value,
+    // On the call's line: "(INJECTED" for an error or a return value (and
+    // "(INJECTED: args, retval)" where its arguments were written too),
     // "(DELAYED)" for a delay. A signal alone shows on a line of its own.
     std::string mark;
 };
 
 InjectionShown injectionOf(const std::string& given) {
-    InjectionShown injection{"inject=" + given, {}, "(INJECTED)"};
+    InjectionShown injection{"inject=" + given, {}, "(INJECTED"};
     std::istringstream calls(given.substr(0, given.find(':')));
     for (std::string call; std::getline(calls, call, ',');) {
         injection.calls.push_back(call);
     }
-    const bool changesTheResult =
-        given.find(":error=") != std::string::npos || given.find(":retval=") != std::string::npos;
+    const bool changesTheResult = given.find(":error=") != std::string::npos ||
+                                  given.find(":retval=") != std::string::npos ||
+                                  given.find(":poke_") != std::string::npos;
     if (!changesTheResult && given.find(":delay_") != std::string::npos) {
         injection.mark = "(DELAYED)";
     } else if (!changesTheResult && given.find(":signal=") != std::string::npos) {
@@ -199,7 +201,7 @@ TracedResult traceRun(ToolRun run, std::vector<std::string> arguments,
     run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     TracedResult traced{runBuiltTool(run)};
     traced.log = readFile(log).value_or("");
-    traced.injected = traced.log.find("(INJECTED)") != std::string::npos;
+    traced.injected = traced.log.find("(INJECTED") != std::string::npos;
     for (const InjectionShown& injected : injections) {
         const bool effect = tookEffect(injected, traced.log);
         if (reach == FaultReach::Reached && !effect) {
@@ -278,10 +280,14 @@ int descriptorReturned(const std::string& line) {
 
 std::optional<LoggedCall> pickFromARun(
     ToolRun run, const std::function<void(const std::filesystem::path&)>& arrange,
-    const CallPicker& pick) {
-    const TemporaryDirectory directory;
-    arrange(directory.path());
-    run.directory = directory.path();
+    const CallPicker& pick, const std::filesystem::path& firstRunIn) {
+    const TemporaryDirectory temporary;
+    run.directory = temporary.path();
+    if (!firstRunIn.empty()) {
+        run.directory = firstRunIn / "first run";
+        std::filesystem::create_directory(run.directory);
+    }
+    arrange(run.directory);
     const TracedResult traced = runTraced(run, {});
     std::optional<LoggedCall> found = pick(traced.log);
     if (!found) {
@@ -322,8 +328,9 @@ bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call) {
 
 TracedResult runWithPickedCall(const ToolRun& run,
                                const std::function<void(const std::filesystem::path&)>& arrange,
-                               const CallPicker& pick, const std::string& effect) {
-    const std::optional<LoggedCall> found = pickFromARun(run, arrange, pick);
+                               const CallPicker& pick, const std::string& effect,
+                               const std::filesystem::path& firstRunIn) {
+    const std::optional<LoggedCall> found = pickFromARun(run, arrange, pick, firstRunIn);
     if (!found) {
         return {};
     }
@@ -332,7 +339,7 @@ TracedResult runWithPickedCall(const ToolRun& run,
                                                     ":when=" + std::to_string(found->number)});
     const std::optional<LoggedCall> failed = pick(traced.log);
     EXPECT_TRUE(failed && failed->number == found->number &&
-                failed->line.find("(INJECTED)") != std::string::npos)
+                failed->line.find("(INJECTED") != std::string::npos)
         << "the call failed is not the one picked, " << found->line << "\n"
         << traced.log;
     return traced;

@@ -109,10 +109,12 @@ int descriptorReturned(const std::string& line);
 using CallPicker = std::function<std::optional<LoggedCall>(const std::string& log)>;
 
 // Runs `run` traced in a directory of its own that `arrange` fills, and
-// picks a call out of its log; the test fails where there is none.
+// picks a call out of its log; the test fails where there is none. The
+// directory is a temporary one, or made in `firstRunIn`, to be on the same
+// file system as the run the call is picked for.
 std::optional<LoggedCall> pickFromARun(
     ToolRun run, const std::function<void(const std::filesystem::path&)>& arrange,
-    const CallPicker& pick);
+    const CallPicker& pick, const std::filesystem::path& firstRunIn = {});
 
 // Starts the tool under strace, held for a second and a half as it enters
 // `call` (as picked from a run that made its calls as this one will), so
@@ -122,13 +124,14 @@ RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesyst
 // fails where it never does.
 bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call);
 
-// Runs the tool traced in a directory of its own that `arrange` fills, to
-// find the call `pick` names; then `run`, in its directory arranged the
-// same way, with that call changed by `effect` (strace's: "error=EIO").
-// The test fails unless both runs made the call and the second run's log
-// shows it, picked the same way, as the injected one.
+// Runs the tool traced in a directory of its own that `arrange` fills (as
+// pickFromARun does), to find the call `pick` names; then `run`, in its
+// directory arranged the same way, with that call changed by `effect`
+// (strace's: "error=EIO"). The test fails unless both runs made the call
+// and the second run's log shows it, picked the same way, as the injected one.
 TracedResult runWithPickedCall(const ToolRun& run,
                                const std::function<void(const std::filesystem::path&)>& arrange,
-                               const CallPicker& pick, const std::string& effect);
+                               const CallPicker& pick, const std::string& effect,
+                               const std::filesystem::path& firstRunIn = {});
 
 }  // namespace rozori::blackbox
