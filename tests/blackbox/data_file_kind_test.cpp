@@ -10,10 +10,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
+#include "traced_run.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -43,7 +45,8 @@ struct KindCase {
     Arrangement arrange;
     std::string output;
     int exitStatus;
-    std::optional<std::string> copy;  // ZEDEV.NEW's bytes, where one is written.
+    std::optional<std::string> copy;        // ZEDEV.NEW's bytes, where one is written.
+    std::vector<OwnCallFault> faults = {};  // Calls strace fails, if any.
 };
 
 void PrintTo(const KindCase& c, std::ostream* out) {
@@ -55,6 +58,9 @@ class DataFileKindTest : public ::testing::TestWithParam<KindCase> {};
 TEST_P(DataFileKindTest, ReadsOnlyARegularFile) {
     SKIP_ON_WINDOWS("FIFOs, devices and symbolic links are POSIX matters");
     const KindCase& c = GetParam();
+    if (const std::string why = whyTheToolCannotBeTraced(); !c.faults.empty() && !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const TemporaryDirectory directory;
     c.arrange(directory.path());
     std::set<std::string> expectedTree = listTree(directory.path());
@@ -63,11 +69,13 @@ TEST_P(DataFileKindTest, ReadsOnlyARegularFile) {
     }
 
     // A run that waits for a writer that never comes ends by the alarm.
+    const ToolRun run = {
+        .directory = directory.path(), .arguments = {"zedev.dat"}, .setUpChild = [] {
+            ::alarm(10);
+            return true;
+        }};
     const ToolResult result =
-        runBuiltTool({.directory = directory.path(), .arguments = {"zedev.dat"}, .setUpChild = [] {
-                          ::alarm(10);
-                          return true;
-                      }});
+        c.faults.empty() ? runBuiltTool(run) : runWithFaults(run, c.faults).result;
 
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
@@ -93,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& directory) { chainOfLinks(directory, systemLinkLimit); },
                  expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"), 1,
                  dataLines(7)},
+        // What the link leads to is not known.
+        KindCase{"LinkThatCannotBeReadIsNotFound",
+                 [](const fs::path& directory) { chainOfLinks(directory, 1); },
+                 expect.notFound("ZEDEV.DAT"),
+                 3,
+                 std::nullopt,
+                 {{"readlinkat", "error=EIO", 1}}},
         KindCase{"OneLinkMoreThanTheSystemFollowsIsNotFound",
                  [](const fs::path& directory) { chainOfLinks(directory, systemLinkLimit + 1); },
                  expect.notFound("ZEDEV.DAT"), 3, std::nullopt}),
