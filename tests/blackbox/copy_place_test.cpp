@@ -278,10 +278,11 @@ TEST(CopyPlaceRouteTest, NameOnTheWayOnAnotherVolumeIsNotTheCopysName) {
     EXPECT_EQ(listTree(typed.root()), (std::set<std::string>{"ZEDEV.NEW"}));
 }
 
-// The ioctl that asks for the directory's flags.
+// The ioctl that asks for the directory's flags (FS_IOC32_GETFLAGS, as
+// strace names it for a 32-bit process).
 std::optional<LoggedCall> flagsOfTheDirectory(const std::string& log) {
     return findCall(log, [](const std::string& line) {
-        return line.starts_with("ioctl(") && line.find(", FS_IOC_GETFLAGS,") != std::string::npos;
+        return line.starts_with("ioctl(") && line.find("_GETFLAGS,") != std::string::npos;
     });
 }
 
