@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace rozori::blackbox {
 namespace {
@@ -37,6 +38,8 @@ const char* formatCommand(VolumeKind kind) {
             return "mkfs.xfs -q -m reflink=1";
         case VolumeKind::Btrfs:
             return "mkfs.btrfs -q";
+        case VolumeKind::ExFat:
+            return "mkfs.exfat";
         case VolumeKind::Tmpfs:
         case VolumeKind::Ramfs:
             break;
@@ -58,6 +61,8 @@ const char* nameOf(VolumeKind kind) {
             return "btrfs";
         case VolumeKind::Ramfs:
             return "ramfs";
+        case VolumeKind::ExFat:
+            return "exfat";
     }
     return "?";
 }
@@ -87,6 +92,22 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
             std::string("cannot make a ") + nameOf(kind) + " image (" + formatCommand(kind) + ")";
         return;
     }
+    if (kind == VolumeKind::ExFat) {
+        // As root, exFAT's FUSE driver mounts block devices only.
+        const std::string listed = (base_.path() / "device").string();
+        // NOLINTNEXTLINE(cert-env33-c)
+        if (std::system(
+                ("losetup -f --show '" + image + "' >'" + listed + "' 2>/dev/null").c_str()) != 0) {
+            failure_ = "no loop device for an exfat image";
+            return;
+        }
+        std::ifstream(listed) >> device_;
+        mounted_ = commandWorks("mount.exfat-fuse '" + device_ + "' '" + root_.string() + "'");
+        if (!mounted_) {
+            failure_ = "cannot mount an exfat image through FUSE (mount.exfat-fuse)";
+        }
+        return;
+    }
     // mount(8) sets up the loop device and frees it again when unmounted.
     mounted_ = commandWorks("mount -o loop '" + image + "' '" + root_.string() + "'");
     if (!mounted_) {
@@ -97,6 +118,10 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
 ScratchVolume::~ScratchVolume() {
     if (mounted_) {
         ::umount2(root_.c_str(), MNT_DETACH);
+    }
+    if (!device_.empty()) {
+        // Freed once the FUSE driver lets go of it, where it still holds it.
+        commandWorks("losetup -d '" + device_ + "'");
     }
 }
 

@@ -3,8 +3,10 @@
 // and every other failure is reported without losing or leaving a file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "long_line_files.h"
+#include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
@@ -79,6 +82,11 @@ struct SyscallCase {
     // extras makes it.
     const char* linuxExtra = nullptr;
 };
+
+bool sameTimes(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 void PrintTo(const SyscallCase& c, std::ostream* out) {
     *out << c.name;
@@ -698,6 +706,53 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, ChangingDataFileTest,
                          [](const ::testing::TestParamInfo<RewriteCase>& info) {
                              return info.param.name;
                          });
+
+// On exFAT a file's change time is its modification time, which any
+// program may set back: a data file that grows while the tool copies from
+// it, its times then put back, shows the change in its size alone.
+TEST(GrownDataFileTest, DataFileGrownWithItsTimesPutBackIsAFailedRead) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const ScratchVolume volume(VolumeKind::ExFat, "64M");
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
+    }
+    const std::string heldCall = toolTarget().linuxExtras ? "copy_file_range" : "pread64";
+    const fs::path dataFile = volume.root() / "ZEDEV.DAT";
+    // A first line longer than what is written as it is read.
+    const std::string record = std::string(std::size_t{9} << 20, 'x') + "\r\n" + dataLines(6);
+    writeFile(dataFile, record);
+    // A moment the volume keeps as it is given, and puts back as it was.
+    fs::last_write_time(dataFile, fs::last_write_time(dataFile) - std::chrono::hours(24));
+    const fs::file_time_type opened = fs::last_write_time(dataFile);
+    struct stat before {};
+    ASSERT_EQ(::stat(dataFile.c_str(), &before), 0);
+
+    const TemporaryDirectory logDirectory;
+    const fs::path log = logDirectory.path() / "strace.log";
+    RunningTool tool = startHeldAtOwnCall({.directory = volume.root()}, heldCall, heldCall, log);
+    const bool held = waitUntilHeld(log, heldCall);
+    const std::string grown = record + "record 2 line 1\r\n";
+    if (held) {
+        std::ofstream(dataFile, std::ios::app | std::ios::binary) << "record 2 line 1\r\n";
+        fs::last_write_time(dataFile, opened);
+    }
+    struct stat after {};
+    const bool looked = ::stat(dataFile.c_str(), &after) == 0;
+    const ToolResult result = tool.finish();
+    if (!held) {
+        return;  // waitUntilHeld has failed the test.
+    }
+
+    ASSERT_TRUE(looked && sameTimes(after, before) && after.st_size > before.st_size)
+        << "the volume's times tell the change, or the file did not grow";
+    EXPECT_EQ(result.output, expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(readFile(volume.root() / "ZEDEV.NEW") == "") << "the copy holds a record";
+    EXPECT_TRUE(readFile(dataFile) == grown);
+    EXPECT_EQ(listTree(volume.root()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+}
 
 // Where a temporary name can be given but, against what the directory
 // showed, neither renamed nor removed, the copy stays under that name and
