@@ -180,8 +180,9 @@ int failEachLookupCall(
             const TemporaryDirectory directory;
             arrange(c, directory.path());
             const std::map<std::string, Seen> before = look(directory.path());
-            const auto [result, injected, log] = runWithFailedCall(
-                {.directory = directory.path(), .arguments = c.arguments}, call, error, when);
+            const auto [result, injected, log] =
+                runWithFailedCall({.directory = directory.path(), .arguments = c.arguments}, call,
+                                  error, when, FaultReach::Probed);
             if (!injected) {
                 break;  // Made fewer times than that.
             }

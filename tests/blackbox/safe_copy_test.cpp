@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
+#include "traced_run.h"
 
 namespace rozori::blackbox {
 namespace {
@@ -133,7 +135,7 @@ TEST_F(OldCopyTest, DirectoryThatCannotBeWrittenIsUnrecoverable) {
 }
 
 TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
-    SKIP_ON_WINDOWS("needs Windows: a file size limit does not reach wine's writes");
+    SKIP_ON_WINDOWS("a file size limit does not reach wine's writes");
     // The tool itself must not let SIGXFSZ end it.
     const auto limitFileSize = [] {
         const rlimit limit{64, 64};
@@ -153,7 +155,7 @@ TEST_F(OldCopyTest, FileSizeLimitIsUnrecoverable) {
 // Where the file system has no unnamed files, the named temporary copy of
 // a run that fails is removed again.
 TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
-    SKIP_ON_WINDOWS("needs Windows: a file size limit does not reach wine's writes");
+    SKIP_ON_WINDOWS("a file size limit does not reach wine's writes");
     const ToolResult result = runBuiltTool({.directory = directory.path(),
                                             .setUpChild =
                                                 [] {
@@ -170,7 +172,7 @@ TEST_F(OldCopyTest, FailedCopyUnderATemporaryNameIsRemoved) {
 }
 
 TEST(FullDiskTest, FullDiskIsUnrecoverable) {
-    SKIP_ON_WINDOWS("needs Windows: a wineserver does not see the test's mounts");
+    SKIP_ON_WINDOWS("a wineserver does not see the test's mounts");
     const ScratchVolume volume(VolumeKind::Tmpfs, "64k");
     if (!volume.mounted()) {
         GTEST_SKIP() << volume.failure();
@@ -193,40 +195,71 @@ TEST(FullDiskTest, FullDiskIsUnrecoverable) {
     EXPECT_EQ(listTree(directory), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
+// Whether strace's log shows a write to the copy (not to standard output)
+// that failed with `error`.
+bool copyWriteFailedWith(const std::string& log, const std::string& error) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("write(") && !line.starts_with("write(1,") &&
+            line.find(") = -1 " + error + " ") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A record that breaks off needs no room: only the whole records must fit.
+// After a line ended by LF alone its bytes are written as they are read,
+// until the volume is full; the failed write is then no failure of the copy.
 TEST(FullDiskTest, BrokenRecordLargerThanTheFreeSpaceIsRepaired) {
-    SKIP_ON_WINDOWS("needs Windows: a wineserver does not see the test's mounts");
+    SKIP_ON_WINDOWS("a wineserver does not see the test's mounts");
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why << ", to show the write that found the volume full";
+    }
     const ScratchVolume volume(VolumeKind::Tmpfs, "256k");
     if (!volume.mounted()) {
         GTEST_SKIP() << volume.failure();
     }
     const fs::path& directory = volume.root();
-    const std::string whole = dataLines(7);
-    const std::string brokenOff = whole + std::string(std::size_t{200} * 1024, 'x');
+    const std::string brokenOff = dataLines(7, "\n") + std::string(std::size_t{200} * 1024, 'x');
     writeFile(directory / "ZEDEV.DAT", brokenOff);
 
-    const ToolResult result = runBuiltTool({.directory = directory});
+    const auto [result, injected, log] = runTraced({.directory = directory}, {"-e", "trace=write"});
 
+    EXPECT_TRUE(copyWriteFailedWith(log, "ENOSPC")) << "no write found the volume full\n" << log;
     EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(readFile(directory / "ZEDEV.DAT") == brokenOff);
-    EXPECT_TRUE(readFile(directory / "ZEDEV.NEW") == whole);
+    EXPECT_TRUE(readFile(directory / "ZEDEV.NEW") == dataLines(7));
     EXPECT_EQ(listTree(directory), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
+// As above, with the copy's writes stopped by a file size limit instead.
 TEST(FileSizeLimitTest, BrokenRecordLargerThanTheLimitIsRepaired) {
-    SKIP_ON_WINDOWS("needs Windows: a file size limit does not reach wine's writes");
+    SKIP_ON_WINDOWS("a file size limit does not reach wine's writes");
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why << ", to show the write that went past the limit";
+    }
     const TemporaryDirectory directory;
-    const std::string whole = dataLines(7);
-    const std::string brokenOff = whole + std::string(std::size_t{4} << 20, 'x');
+    const std::string brokenOff = dataLines(7, "\n") + std::string(std::size_t{4} << 20, 'x');
     writeFile(directory.path() / "ZEDEV.DAT", brokenOff);
-    const ToolResult result = runBuiltTool({.directory = directory.path(), .setUpChild = [] {
-                                                const rlimit limit{1 << 20, 1 << 20};
-                                                return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-                                            }});
 
+    // strace runs under the limit too; its log of the writes stays far below it.
+    const auto [result, injected, log] =
+        runTraced({.directory = directory.path(),
+                   .setUpChild =
+                       [] {
+                           const rlimit limit{1 << 20, 1 << 20};
+                           return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                       }},
+                  {"-e", "trace=write"});
+
+    EXPECT_TRUE(copyWriteFailedWith(log, "EFBIG")) << "no write went past the limit\n" << log;
     EXPECT_EQ(result.output, expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"));
-    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == whole);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.DAT") == brokenOff);
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.NEW") == dataLines(7));
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
 // A line that never ends is read to its end, but not written out: what a
@@ -271,7 +304,7 @@ class CopyModeTest : public OldCopyTest, public ::testing::WithParamInterface<Mo
 // As cp makes a new file: the data file's read and write bits, less the
 // umask, so a private data file never gets a copy that others may read.
 TEST_P(CopyModeTest, CopyIsNeverMoreOpenThanTheDataFile) {
-    SKIP_ON_WINDOWS("needs Windows: wine creates files under its server's umask");
+    SKIP_ON_WINDOWS("wine creates files under its server's umask");
     const ModeCase& c = GetParam();
     fs::permissions(directory.path() / "ZEDEV.DAT", c.data);
     const mode_t umask = c.umask;

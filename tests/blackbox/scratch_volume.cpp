@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace rozori::blackbox {
 namespace {
@@ -37,7 +38,10 @@ const char* formatCommand(VolumeKind kind) {
             return "mkfs.xfs -q -m reflink=1";
         case VolumeKind::Btrfs:
             return "mkfs.btrfs -q";
+        case VolumeKind::ExFat:
+            return "mkfs.exfat";
         case VolumeKind::Tmpfs:
+        case VolumeKind::Ramfs:
             break;
     }
     return "";
@@ -55,6 +59,10 @@ const char* nameOf(VolumeKind kind) {
             return "xfs";
         case VolumeKind::Btrfs:
             return "btrfs";
+        case VolumeKind::Ramfs:
+            return "ramfs";
+        case VolumeKind::ExFat:
+            return "exfat";
     }
     return "?";
 }
@@ -67,11 +75,12 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
             std::string("needs root, / a mount point (not a chroot): ") + std::strerror(error);
         return;
     }
-    if (kind == VolumeKind::Tmpfs) {
-        const std::string options = "size=" + size;
-        mounted_ = ::mount("tmpfs", root_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (kind == VolumeKind::Tmpfs || kind == VolumeKind::Ramfs) {
+        // ramfs has no size limit: it grows as its files do.
+        const std::string options = kind == VolumeKind::Tmpfs ? "size=" + size : "";
+        mounted_ = ::mount(nameOf(kind), root_.c_str(), nameOf(kind), 0, options.c_str()) == 0;
         if (!mounted_) {
-            failure_ = std::string("needs root to mount a tmpfs: ") + std::strerror(errno);
+            failure_ = std::string("needs root to mount a ") + nameOf(kind) + ": " + std::strerror(errno);
         }
         return;
     }
@@ -81,6 +90,22 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
                       image + "'")) {
         failure_ =
             std::string("cannot make a ") + nameOf(kind) + " image (" + formatCommand(kind) + ")";
+        return;
+    }
+    if (kind == VolumeKind::ExFat) {
+        // As root, exFAT's FUSE driver mounts block devices only.
+        const std::string listed = (base_.path() / "device").string();
+        // NOLINTNEXTLINE(cert-env33-c)
+        if (std::system(
+                ("losetup -f --show '" + image + "' >'" + listed + "' 2>/dev/null").c_str()) != 0) {
+            failure_ = "no loop device for an exfat image";
+            return;
+        }
+        std::ifstream(listed) >> device_;
+        mounted_ = commandWorks("mount.exfat-fuse '" + device_ + "' '" + root_.string() + "'");
+        if (!mounted_) {
+            failure_ = "cannot mount an exfat image through FUSE (mount.exfat-fuse)";
+        }
         return;
     }
     // mount(8) sets up the loop device and frees it again when unmounted.
@@ -93,6 +118,10 @@ ScratchVolume::ScratchVolume(VolumeKind kind, const std::string& size)
 ScratchVolume::~ScratchVolume() {
     if (mounted_) {
         ::umount2(root_.c_str(), MNT_DETACH);
+    }
+    if (!device_.empty()) {
+        // Freed once the FUSE driver lets go of it, where it still holds it.
+        commandWorks("losetup -d '" + device_ + "'");
     }
 }
 

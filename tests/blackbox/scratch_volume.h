@@ -13,6 +13,12 @@ enum class VolumeKind {
     Ext4,  // An image file on a loop device, as are the two below.
     Xfs,   // With reflinks, so that files can share blocks.
     Btrfs,
+    // Its entries' status tells no locked attributes, nor do it answer for
+    // flags: the file system that has none.
+    Ramfs,
+    // Through FUSE, from an image on a loop device: a file's change time is
+    // its modification time, which a program may set back.
+    ExFat,
 };
 
 // A small file system of the test's own, mounted in a mount namespace that
@@ -36,6 +42,7 @@ class ScratchVolume {
   private:
     TemporaryDirectory base_;  // Holds the mount point and an image.
     std::filesystem::path root_;
+    std::string device_;  // The loop device set up for a FUSE driver, if any.
     bool mounted_ = false;
     std::string failure_;
 };

@@ -3,8 +3,10 @@
 // and every other failure is reported without losing or leaving a file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "long_line_files.h"
+#include "scratch_volume.h"
 #include "target_output.h"
 #include "tool_run.h"
 #include "tool_target.h"
@@ -58,6 +61,13 @@ const std::string longBrokenRecord = copyOfData + std::string(std::size_t{100} *
 const std::string longBrokenRecordWithLfs =
     dataLines(7, "\n") + std::string(std::size_t{100} * 1024, 'x');
 
+// A descriptor is closed once, and never used after: a second close could
+// close a file another part of the run has opened under the same number.
+void expectNoClosedDescriptorUsed(const std::string& log) {
+    EXPECT_EQ(log.find(" EBADF "), std::string::npos) << "a call was made on a closed descriptor\n"
+                                                      << log;
+}
+
 struct SyscallCase {
     const char* name;
     std::map<std::string, FileContent> files;
@@ -65,13 +75,18 @@ struct SyscallCase {
     std::string output;                // '#' stands for a digit.
     int exitStatus;
     std::map<std::string, FileContent> filesAfter;  // Every file left, with its bytes.
-    // Whether the call is made at all: a row that says it is not shows a
+    // Whether the call is made at all: a row that says it never is shows a
     // call the tool can do without.
-    bool callMade = true;
+    FaultReach reach = FaultReach::Reached;
     // The Linux extra that makes the call, where only a build with the
     // extras makes it.
     const char* linuxExtra = nullptr;
 };
+
+bool sameTimes(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 void PrintTo(const SyscallCase& c, std::ostream* out) {
     *out << c.name;
@@ -88,7 +103,7 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
     if (c.linuxExtra != nullptr) {
         SKIP_WITHOUT_LINUX_EXTRAS(std::string(c.linuxExtra) + ", which only the Linux build has");
     }
-    if (!c.callMade && toolTarget().emulated) {
+    if (c.reach == FaultReach::NeverMade && toolTarget().emulated) {
         GTEST_SKIP() << "needs a native run: strace sees the emulator's calls too";
     }
     const TemporaryDirectory directory;
@@ -97,13 +112,11 @@ TEST_P(SystemCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
     }
 
     const auto [result, injected, log] =
-        runTraced({.directory = directory.path()}, injectionArguments(c.faults));
+        runWithFaults({.directory = directory.path()}, c.faults, c.reach);
 
-    // A row whose call was never made, under another name on this machine
-    // say, would pass without testing anything.
-    EXPECT_EQ(injected, c.callMade) << "the call that the row fails was made: " << injected;
     EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
+    expectNoClosedDescriptorUsed(log);
     std::set<std::string> names;
     for (const auto& [name, content] : c.filesAfter) {
         names.insert(name);
@@ -123,6 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        // A read that fails is no end of the data file: what it could not
+        // read is a broken record.
+        SyscallCase{"DataReadThatFailsBreaksTheRecordOff",
+                    {{"ZEDEV.DAT", data}},
+                    {{"read", "error=EIO", 1}},
+                    expect.checking() + progress(0, 1) + expect.repaired("ZEDEV.NEW"),
+                    1,
+                    {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", ""}}},
         SyscallCase{"InterruptedSyncIsMadeAgain",
                     {{"ZEDEV.DAT", data}},
                     {{"fsync", "error=EINTR", 1}},
@@ -136,13 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", copyOfData}}},
+        // The copy would hold the broken record's first part.
+        SyscallCase{"TruncationThatFailsKeepsTheOldCopy",
+                    {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", oldCopy}},
+                    {{"ftruncate,ftruncate64", "error=EIO", 1}},
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", longBrokenRecordWithLfs}, {"ZEDEV.NEW", oldCopy}}},
         SyscallCase{"RecordThatBreaksOffAfterCrLfsIsNotCutAway",
                     {{"ZEDEV.DAT", longBrokenRecord}},
                     {{"ftruncate,ftruncate64", "error=EIO"}},
                     expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                     1,
                     {{"ZEDEV.DAT", longBrokenRecord}, {"ZEDEV.NEW", copyOfData}},
-                    false},
+                    FaultReach::NeverMade},
         // The second sync is the directory's, after the rename.
         SyscallCase{"DirectorySyncThatIsNotSupportedIsNoFailure",
                     {{"ZEDEV.DAT", data}},
@@ -175,7 +203,17 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment),
                     4,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
-                    true,
+                    FaultReach::Reached,
+                    "a file without a name, named by linkat"},
+        // Where no earlier copy was, the name is given once: a failure is
+        // no reason to try a temporary name instead.
+        SyscallCase{"NamingThatFailsLeavesNoCopy",
+                    {{"ZEDEV.DAT", data}},
+                    {{"linkat", "error=EPERM", 1}},
+                    expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", data}},
+                    FaultReach::Reached,
                     "a file without a name, named by linkat"},
         SyscallCase{"RenameThatFailsKeepsTheOldCopyAndLeavesNoTemporaryName",
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
@@ -196,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                     repaired,
                     1,
                     {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}},
-                    false},
+                    FaultReach::NeverMade},
         SyscallCase{"KernelCopyThatIsRefusedIsDoneByTheTool",
                     {{"ZEDEV.DAT", longRecord}},
                     {{"copy_file_range", "error=EXDEV"}},
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", longRecord}},
-                    true,
+                    FaultReach::Reached,
                     "the copy inside the kernel (copy_file_range)"},
         SyscallCase{"KernelCopyThatFailsMidwayIsFinishedByTheTool",
                     {{"ZEDEV.DAT", longRecordWithLfs}},
@@ -211,7 +249,17 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(1) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", longRecordWithLfs}, {"ZEDEV.NEW", longRecord}},
-                    true,
+                    FaultReach::Reached,
+                    "the copy inside the kernel (copy_file_range)"},
+        // The record's first block came, and cannot be cut away: the lines
+        // written after it would not follow the whole records.
+        SyscallCase{"CutThatCannotMoveTheCopysOffsetIsUnrecoverable",
+                    {{"ZEDEV.DAT", shortThenLongRecord}},
+                    {{"copy_file_range", "error=EIO", 2}, {"lseek,_llseek", "error=EIO", 1}},
+                    expect.checking() + progress(2) + expect.unrecoverable(57, 45, anyMoment),
+                    4,
+                    {{"ZEDEV.DAT", shortThenLongRecord}},
+                    FaultReach::Reached,
                     "the copy inside the kernel (copy_file_range)"},
         // The record's first block came; the tool cuts it away and copies
         // the record's lines itself.
@@ -221,9 +269,281 @@ INSTANTIATE_TEST_SUITE_P(
                     expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
                     0,
                     {{"ZEDEV.DAT", shortThenLongRecord}, {"ZEDEV.NEW", shortThenLongRecord}},
-                    true,
+                    FaultReach::Reached,
                     "the copy inside the kernel (copy_file_range)"}),
     [](const ::testing::TestParamInfo<SyscallCase>& info) { return info.param.name; });
+
+// Calls picked out of a first run's log by the work they do, where how
+// many calls of their kind come before them is no part of the case.
+
+bool isStatusCall(const std::string& line) {
+    for (const char* name :
+         {"fstat(", "fstat64(", "newfstatat(", "fstatat64(", "statx(", "lstat(", "lstat64("}) {
+        if (line.starts_with(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A call's first argument, as strace shows it: a descriptor, or AT_FDCWD.
+std::string firstArgument(const std::string& line) {
+    const std::size_t open = line.find('(');
+    return line.substr(open + 1, line.find_first_of(",)", open) - open - 1);
+}
+
+// The close of the descriptor the copy was created as: a file without a
+// name, or one under a temporary name.
+std::optional<LoggedCall> closeOfTheCopy(const std::string& log) {
+    int copy = -1;
+    return findCall(log, [&](const std::string& line) {
+        if (copy < 0 && line.starts_with("openat(") &&
+            (line.find("O_TMPFILE") != std::string::npos ||
+             line.find("\".rozori-") != std::string::npos)) {
+            copy = descriptorReturned(line);
+            return false;
+        }
+        return copy >= 0 && line.starts_with("close(" + std::to_string(copy) + ")");
+    });
+}
+
+// The first look at the data file's status after some of its bytes were
+// copied, by the kernel or by the tool's positioned reads.
+std::optional<LoggedCall> dataStatusAfterItsBytesAreCopied(const std::string& log) {
+    std::string data;
+    bool copied = false;
+    return findCall(log, [&](const std::string& line) {
+        if (data.empty() && line.starts_with("openat(") &&
+            line.find(", \"ZEDEV.DAT\",") != std::string::npos) {
+            data = std::to_string(descriptorReturned(line));
+            return false;
+        }
+        if (!data.empty() && (line.starts_with("copy_file_range(" + data + ",") ||
+                              line.starts_with("pread64(" + data + ","))) {
+            copied = true;
+            return false;
+        }
+        return copied && isStatusCall(line) && firstArgument(line) == data;
+    });
+}
+
+// The call that takes the data file out of non-blocking mode, once it is
+// known to be a regular file.
+std::optional<LoggedCall> dataFileFlagsCleared(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return (line.starts_with("fcntl(") || line.starts_with("fcntl64(")) &&
+               line.find(", F_SETFL,") != std::string::npos;
+    });
+}
+
+// The open of the directory the copy is made in: the first after the data
+// file's, where no listing is needed to find an earlier copy.
+std::optional<LoggedCall> openOfTheCopysDirectory(const std::string& log) {
+    bool dataOpened = false;
+    return findCall(log, [&](const std::string& line) {
+        if (line.starts_with("openat(") && line.find(", \"ZEDEV.DAT\",") != std::string::npos) {
+            dataOpened = true;
+            return false;
+        }
+        return dataOpened && line.starts_with("openat(") &&
+               line.find("O_DIRECTORY") != std::string::npos &&
+               line.find("O_PATH") == std::string::npos;
+    });
+}
+
+// The first look for the data file's name as typed, before its directory
+// is listed for the name in another case.
+std::optional<LoggedCall> lookupOfTheDataFile(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return isStatusCall(line) && firstArgument(line) == "AT_FDCWD" &&
+               line.find("ZEDEV.DAT\",") != std::string::npos;
+    });
+}
+
+// The open of the directory listed for the copy's name in another case,
+// once no entry answers to it as typed.
+std::optional<LoggedCall> openOfTheCopysListing(const std::string& log) {
+    bool lookedUp = false;
+    return findCall(log, [&](const std::string& line) {
+        if (isStatusCall(line) && line.find("ZEDEV.NEW\",") != std::string::npos &&
+            line.find(" ENOENT ") != std::string::npos) {
+            lookedUp = true;
+            return false;
+        }
+        return lookedUp && line.starts_with("openat(") &&
+               line.find("O_DIRECTORY") != std::string::npos;
+    });
+}
+
+// The status of what the copy's name holds in its directory, asked before
+// anything is created there.
+std::optional<LoggedCall> statusOfTheCopysName(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return isStatusCall(line) && firstArgument(line) != "AT_FDCWD" &&
+               line.find(", \"ZEDEV.NEW\",") != std::string::npos;
+    });
+}
+
+struct PickedCallCase {
+    const char* name;
+    std::map<std::string, FileContent> files;
+    std::optional<LoggedCall> (*failed)(const std::string& log);  // The call that fails.
+    const char* effect;                                           // How, as strace says it.
+    bool underATemporaryName;  // As where the file system has no files without a name.
+    std::string output;        // '#' stands for a digit.
+    int exitStatus;
+    std::map<std::string, FileContent> filesAfter;  // Every file left, with its bytes.
+    // The Linux extra the row's path needs, where only a build with the
+    // extras takes it.
+    const char* linuxExtra = nullptr;
+};
+
+void PrintTo(const PickedCallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PickedCallFaultTest : public ::testing::TestWithParam<PickedCallCase> {};
+
+TEST_P(PickedCallFaultTest, RetriesInterruptionsAndReportsTheRest) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const PickedCallCase& c = GetParam();
+    if (c.linuxExtra != nullptr) {
+        SKIP_WITHOUT_LINUX_EXTRAS(std::string(c.linuxExtra) + ", which only the Linux build has");
+    }
+    const TemporaryDirectory directory;
+    const auto arrange = [&c](const fs::path& at) {
+        for (const auto& [name, content] : c.files) {
+            writeFile(at / name, content.bytes());
+        }
+    };
+
+    const auto [result, injected, log] = runWithPickedCall(
+        {.directory = directory.path(), .unnamedFilesRefused = c.underATemporaryName}, arrange,
+        c.failed, c.effect);
+
+    EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    expectNoClosedDescriptorUsed(log);
+    std::set<std::string> names;
+    for (const auto& [name, content] : c.filesAfter) {
+        names.insert(name);
+        EXPECT_TRUE(readFile(directory.path() / name) == content.bytes())
+            << name << " is not as expected";
+    }
+    EXPECT_EQ(listTree(directory.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PickedCallFaultTest,
+    ::testing::Values(
+        // A late write failure that the close reports (NFS, quotas): the
+        // copy's content is not known, so its name is taken back.
+        PickedCallCase{
+            "CopyCloseThatFailsTakesTheNameBack",
+            {{"ZEDEV.DAT", data}},
+            closeOfTheCopy,
+            "error=EIO",
+            false,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}},
+            "a file without a name, named at once by linkat"},
+        PickedCallCase{
+            "CopyCloseThatFailsKeepsTheOldCopy",
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            closeOfTheCopy,
+            "error=EIO",
+            false,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            "a file without a name, given a temporary name by linkat"},
+        PickedCallCase{
+            "CopyCloseThatFailsUnderATemporaryNameKeepsTheOldCopy",
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            closeOfTheCopy,
+            "error=EIO",
+            true,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        // Linux has closed the descriptor all the same: closing it again
+        // could close another, and the copy is whole.
+        PickedCallCase{"InterruptedCopyCloseIsNotMadeAgain",
+                       {{"ZEDEV.DAT", data}},
+                       closeOfTheCopy,
+                       "error=EINTR",
+                       false,
+                       repaired,
+                       1,
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}}},
+        // What the data file's status cannot tell might have changed.
+        PickedCallCase{"DataStatusThatFailsAfterItsBytesAreCopiedIsAFailedRead",
+                       {{"ZEDEV.DAT", longRecord}},
+                       dataStatusAfterItsBytesAreCopied,
+                       "error=EIO",
+                       false,
+                       expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"),
+                       1,
+                       {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", ""}}},
+        // Opening the data file is not done until it reads as a regular
+        // file does; without an argument, that shows the usage.
+        PickedCallCase{"DataFileWhoseFlagsCannotBeClearedIsNotRead",
+                       {{"ZEDEV.DAT", data}},
+                       dataFileFlagsCleared,
+                       "error=EIO",
+                       false,
+                       expect.usage(),
+                       3,
+                       {{"ZEDEV.DAT", data}}},
+        PickedCallCase{"CopysDirectoryThatCannotBeOpenedChangesNothing",
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                       openOfTheCopysDirectory,
+                       "error=EACCES",
+                       false,
+                       expect.unrecoverable(70, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        // A name that could not be looked for is not a name that is not
+        // there: the listing would find it, but the failure stands.
+        PickedCallCase{"LookupThatFailsIsNoMissingName",
+                       {{"ZEDEV.DAT", data}},
+                       lookupOfTheDataFile,
+                       "error=EIO",
+                       false,
+                       expect.usage(),
+                       3,
+                       {{"ZEDEV.DAT", data}}},
+        // A stale copy in another case cannot be looked for.
+        PickedCallCase{"ListingThatCannotBeOpenedChangesNothing",
+                       {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}},
+                       openOfTheCopysListing,
+                       "error=EACCES",
+                       false,
+                       expect.unrecoverable(70, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}}},
+        // Only "no such file" says there is no earlier copy; any other
+        // failure leaves the place unknown, and nothing is created there.
+        PickedCallCase{"StatusOfTheCopysNameThatFailsChangesNothing",
+                       {{"ZEDEV.DAT", data}},
+                       statusOfTheCopysName,
+                       "error=EACCES",
+                       false,
+                       expect.unrecoverable(70, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}}},
+        PickedCallCase{"StatusOfAnEarlierCopyThatFailsChangesNothing",
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                       statusOfTheCopysName,
+                       "error=EIO",
+                       false,
+                       expect.unrecoverable(57, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}}),
+    [](const ::testing::TestParamInfo<PickedCallCase>& info) { return info.param.name; });
 
 enum class Writer { Console, Copy };
 
@@ -360,7 +680,7 @@ TEST_P(ChangingDataFileTest, DataFileRewrittenDuringTheCopyIsAFailedRead) {
     }
     const ToolResult result = tool.finish();
     if (!held) {
-        GTEST_SKIP() << "the tool made no " << heldCall << " call this way here";
+        return;  // waitUntilHeld has failed the test.
     }
 
     // The change is noticed at the read of one of the record's lines, or
@@ -387,6 +707,53 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, ChangingDataFileTest,
                              return info.param.name;
                          });
 
+// On exFAT a file's change time is its modification time, which any
+// program may set back: a data file that grows while the tool copies from
+// it, its times then put back, shows the change in its size alone.
+TEST(GrownDataFileTest, DataFileGrownWithItsTimesPutBackIsAFailedRead) {
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const ScratchVolume volume(VolumeKind::ExFat, "64M");
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
+    }
+    const std::string heldCall = toolTarget().linuxExtras ? "copy_file_range" : "pread64";
+    const fs::path dataFile = volume.root() / "ZEDEV.DAT";
+    // A first line longer than what is written as it is read.
+    const std::string record = std::string(std::size_t{9} << 20, 'x') + "\r\n" + dataLines(6);
+    writeFile(dataFile, record);
+    // A moment the volume keeps as it is given, and puts back as it was.
+    fs::last_write_time(dataFile, fs::last_write_time(dataFile) - std::chrono::hours(24));
+    const fs::file_time_type opened = fs::last_write_time(dataFile);
+    struct stat before {};
+    ASSERT_EQ(::stat(dataFile.c_str(), &before), 0);
+
+    const TemporaryDirectory logDirectory;
+    const fs::path log = logDirectory.path() / "strace.log";
+    RunningTool tool = startHeldAtOwnCall({.directory = volume.root()}, heldCall, heldCall, log);
+    const bool held = waitUntilHeld(log, heldCall);
+    const std::string grown = record + "record 2 line 1\r\n";
+    if (held) {
+        std::ofstream(dataFile, std::ios::app | std::ios::binary) << "record 2 line 1\r\n";
+        fs::last_write_time(dataFile, opened);
+    }
+    struct stat after {};
+    const bool looked = ::stat(dataFile.c_str(), &after) == 0;
+    const ToolResult result = tool.finish();
+    if (!held) {
+        return;  // waitUntilHeld has failed the test.
+    }
+
+    ASSERT_TRUE(looked && sameTimes(after, before) && after.st_size > before.st_size)
+        << "the volume's times tell the change, or the file did not grow";
+    EXPECT_EQ(result.output, expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(readFile(volume.root() / "ZEDEV.NEW") == "") << "the copy holds a record";
+    EXPECT_TRUE(readFile(dataFile) == grown);
+    EXPECT_EQ(listTree(volume.root()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
+}
+
 // Where a temporary name can be given but, against what the directory
 // showed, neither renamed nor removed, the copy stays under that name and
 // the run says that it failed.
@@ -398,9 +765,9 @@ TEST(StrandedCopyTest, TemporaryNameThatCannotBeRemovedIsReportedAsUnrecoverable
     writeFile(directory.path() / "ZEDEV.DAT", data);
     writeFile(directory.path() / "ZEDEV.NEW", oldCopy);
 
-    const auto [result, injected, log] = runTraced(
-        {.directory = directory.path()},
-        injectionArguments({{"renameat,renameat2", "error=EPERM"}, {"unlinkat", "error=EPERM"}}));
+    const auto [result, injected, log] =
+        runWithFaults({.directory = directory.path()},
+                      {{"renameat,renameat2", "error=EPERM"}, {"unlinkat", "error=EPERM"}});
 
     ASSERT_TRUE(injected);
     EXPECT_TRUE(matchesWithDigitWildcards(
