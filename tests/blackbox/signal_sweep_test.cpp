@@ -491,5 +491,29 @@ INSTANTIATE_TEST_SUITE_P(DamagedFile, SignalSweepTest, ::testing::ValuesIn(rowsO
 INSTANTIATE_TEST_SUITE_P(DamagedFileWithEarlierCopy, SignalSweepTest,
                          ::testing::ValuesIn(rowsOf("DamagedFileWithEarlierCopy")), rowName);
 
+// A signal the caller chose to ignore (nohup, say) stays ignored once the
+// clean-up's handlers are in place. Delivered at the directory's sync, when
+// every build has set them, it changes nothing of the run.
+TEST(IgnoredSignalTest, StaysIgnoredOnceTheCleanUpIsInPlace) {
+    SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Scenario& scenario = scenarios()[1];  // A valid file with an earlier copy.
+    const TemporaryDirectory directory;
+    arrange(scenario, directory.path());
+    const ToolRun run{.directory = directory.path(),
+                      .setUpChild = [] { return ::signal(SIGHUP, SIG_IGN) != SIG_ERR; }};
+
+    const TracedResult traced = runWithFaults(run, {{"fsync", "signal=HUP", 2}});
+
+    EXPECT_EQ(traced.result.signal, 0);
+    EXPECT_EQ(traced.result.exitStatus, scenario.exitStatus);
+    EXPECT_EQ(traced.result.output, scenario.output);
+    EXPECT_TRUE(readFile(directory.path() / "ZEDEV.DAT") == scenario.data);
+    EXPECT_TRUE(readFile(directory.path() / copyName) == scenario.copy);
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", copyName}));
+}
+
 }  // namespace
 }  // namespace rozori::blackbox
