@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -26,6 +30,24 @@ inline std::vector<int> cLibraryReservedSignals() {
     }
 #endif
     return reserved;
+}
+
+// Puts back the default action of the C library's own signals, for a child
+// about to run the tool. A program started by a C library's posix_spawn (as
+// make and ninja start theirs, and so the tests under a package build) gets
+// them ignored, and an ignored signal ends nothing. The C library sets no
+// action on them, so the kernel is asked directly; all zero bytes are the
+// default action on every processor. Async-signal-safe.
+inline bool defaultCLibraryReservedSignals() {
+#ifdef __SIGRTMIN
+    const std::array<unsigned char, 64> defaultAction{};
+    for (int signalNumber = __SIGRTMIN; signalNumber < SIGRTMIN; ++signalNumber) {
+        if (::syscall(SYS_rt_sigaction, signalNumber, defaultAction.data(), nullptr, 64 / 8) != 0) {
+            return false;
+        }
+    }
+#endif
+    return true;
 }
 
 // "TERM", "RTMIN7", "SIG32": a name a test may carry.

@@ -305,7 +305,7 @@ ToolRun sweepRun(const fs::path& directory) {
     // Signals that dump core would leave the core file too.
     return {.directory = directory, .setUpChild = [] {
                 const rlimit noCore{0, 0};
-                return ::setrlimit(RLIMIT_CORE, &noCore) == 0;
+                return ::setrlimit(RLIMIT_CORE, &noCore) == 0 && defaultCLibraryReservedSignals();
             }};
 }
 
