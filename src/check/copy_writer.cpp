@@ -1,22 +1,30 @@
 // The modes a record is taken in, and what holds in each. "Whole" is what
 // the copy holds up to its last whole record (CopyLedger::wholeEnd()).
 //
-// | mode     | taken while                               | the record's bytes         | at its
-// seventh line                 |
-// |----------|-------------------------------------------|----------------------------|-------------------------------------|
-// | Held     | every line so far ended with CR LF, and   | in the buffer, behind the  | nothing:
-// they stay in the buffer    | |          | the record fits the buffer                | whole
-// records not written  |                                     | | Measured | as Held, but the record
-// outgrew the       | nowhere: the buffer is     | copied by the system at the data    | | |
-// buffer; the file ends at whole            | empty; only their places   | file's own offsets;
-// where it        | |          |                                           | are kept (RecordLines)
-// | refuses, line by line as Noted      | | Streamed | a line ended otherwise, in this record or |
-// in the buffer and the file | nothing                             | |          | before: each line
-// is its text and CR LF   | up to the bound past whole |                                     | |
-// Noted    | Streamed past the bound, or Measured when | up to the bound written,   | each line's
-// span copied, then CR LF | |          | a line ends otherwise                     | the rest only
-// placed       |                                     | | ReadOn   | a write failed | read, nothing
-// kept         | the held-back failure is raised     |
+// | mode     | taken while                | the record's bytes        | at its seventh line       |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Held     | every line so far ended    | in the buffer, behind the | nothing: they stay in the |
+// |          | with CR LF, and the record | whole records not written | buffer                    |
+// |          | fits the buffer            |                           |                           |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Measured | as Held, but the record    | nowhere: the buffer is    | copied by the system at   |
+// |          | outgrew the buffer; the    | empty; only their places  | the data file's own       |
+// |          | file ends at whole         | are kept (RecordLines)    | offsets; where it         |
+// |          |                            |                           | refuses, line by line as  |
+// |          |                            |                           | Noted                     |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Streamed | a line ended otherwise, in | in the buffer and the     | nothing                   |
+// |          | this record or before:     | file up to the bound past |                           |
+// |          | each line is its text and  | whole                     |                           |
+// |          | CR LF                      |                           |                           |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Noted    | Streamed past the bound,   | up to the bound written,  | each line's span copied,  |
+// |          | or Measured when a line    | the rest only placed      | then CR LF                |
+// |          | ends otherwise             |                           |                           |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | ReadOn   | a write failed             | read, nothing kept        | the held-back failure is  |
+// |          |                            |                           | raised                    |
+// |----------|----------------------------|---------------------------|---------------------------|
 //
 // Each record begins Held while the copy is the data file's start, and
 // Streamed from the first line that ended otherwise on. A record that
