@@ -63,7 +63,6 @@ class CopyLedger {
     void recordIsWhole() { wholeEnd_ = written_ + buffered_; }
     [[nodiscard]] std::uint64_t wholeEnd() const { return wholeEnd_; }
     [[nodiscard]] std::uint64_t written() const { return written_; }
-    [[nodiscard]] bool buffering() const { return buffered_ != 0; }
 
     // The record that a held-back failure hit is whole: raises it.
     void raiseHeldFailure() const;

@@ -102,11 +102,6 @@ void CopyWriter::endRecord(InputFile& data) {
 
 void CopyWriter::dropPartialRecord() {
     copy_.dropPartialRecord();
-    lines_.clear();
-    line_ = 1;
-    dataPosition_ = copy_.wholeEnd();
-    lineStart_ = dataPosition_;
-    moveOn(Event::RecordBegins);
 }
 
 void CopyWriter::complete() {

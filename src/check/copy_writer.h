@@ -36,7 +36,8 @@ class CopyWriter : public LineSink {
     // The record's seventh line has been read: all of it goes to the copy,
     // what the copy does not hold yet taken from `data`.
     void endRecord(InputFile& data);
-    // Drops whatever was written after the last whole record.
+    // Drops whatever was written after the last whole record. Only complete()
+    // may follow: no record is taken after it.
     void dropPartialRecord();
     // Writes out the buffer and puts the copy on disk under its name.
     void complete();
