@@ -93,9 +93,12 @@ void CopyLedger::flush() {
     buffered_ = 0;
 }
 
-std::span<char> CopyLedger::readingRoom() {
+KernelCopyResult CopyLedger::appendFromData(InputFile& data, std::uint64_t offset,
+                                            std::uint64_t length) {
     flush();
-    return buffer_;
+    const KernelCopyResult copied = file_->copyFromData(data, offset, length);
+    written_ += copied.count;
+    return copied;
 }
 
 void CopyLedger::writeDirect(std::string_view bytes) {

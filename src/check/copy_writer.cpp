@@ -87,8 +87,7 @@ void CopyWriter::endLine(bool endedByCrLf) {
 
 void CopyWriter::endRecord(InputFile& data) {
     copy_.raiseHeldFailure();
-    if (mode_ == Mode::Measured &&
-        copier_.copyAtSameOffsets(data, copy_.wholeEnd(), dataPosition_, lines_)) {
+    if (mode_ == Mode::Measured && copier_.copyAtSameOffsets(data, dataPosition_, lines_)) {
         lines_.clear();
     }
     if (mode_ == Mode::Measured || mode_ == Mode::Noted) {

@@ -26,13 +26,12 @@ class DataCopier {
     DataCopier(CopyLedger& copy, StepTracker& steps, WaitNotice* beforeReading)
         : copy_(copy), steps_(steps), beforeReading_(beforeReading) {}
 
-    // Copies the bytes [start, end) of the data file, line ends and all, to
-    // the same offsets of the copy, which ends at `start`: where the two
-    // files' blocks line up, a file system that shares blocks shares them.
-    // `lines` are the record's lines there. False when the system refused;
-    // nothing of the record is in the copy then.
-    bool copyAtSameOffsets(InputFile& data, std::uint64_t start, std::uint64_t end,
-                           const RecordLines& lines);
+    // Copies the data file's bytes from where the copy's whole records end
+    // up to `end`, line ends and all, to the same offsets of the copy: where
+    // the two files' blocks line up, a file system that shares blocks shares
+    // them. `lines` are the record's lines there. False when the system
+    // refused; nothing of the record is in the copy then.
+    bool copyAtSameOffsets(InputFile& data, std::uint64_t end, const RecordLines& lines);
 
     // Copies each line's span, then CR LF.
     void copyLines(InputFile& data, const RecordLines& lines);
