@@ -54,8 +54,16 @@ void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
             return;
         case Mode::Streamed: {
             std::size_t taken = 0;
-            if (!tookAll(copy_.stage(piece, taken), Event::ReachedBound) && mode_ == Mode::Noted) {
-                note(piece.substr(taken), offset + taken);
+            switch (copy_.stage(piece, taken)) {
+                case CopyLedger::Taking::Taken:
+                    return;
+                case CopyLedger::Taking::Full:
+                    moveOn(Event::ReachedBound);
+                    note(piece.substr(taken), offset + taken);
+                    return;
+                case CopyLedger::Taking::Failed:
+                    moveOn(Event::WriteFailed);
+                    return;
             }
             return;
         }
@@ -141,23 +149,16 @@ void CopyWriter::mirror(std::string_view bytes) {
     if (mode_ != Mode::Held) {
         return;
     }
-    (void)tookAll(copy_.keep(bytes), Event::OutgrewBuffer);
-}
-
-// Whether the ledger took all it was given; if not, the record moves on:
-// as `whenFull` says where it had no more room, to ReadOn where a write failed.
-bool CopyWriter::tookAll(CopyLedger::Taking taking, Event whenFull) {
-    switch (taking) {
+    switch (copy_.keep(bytes)) {
         case CopyLedger::Taking::Taken:
-            return true;
+            return;
         case CopyLedger::Taking::Full:
-            moveOn(whenFull);
-            return false;
+            moveOn(Event::OutgrewBuffer);
+            return;
         case CopyLedger::Taking::Failed:
             moveOn(Event::WriteFailed);
-            return false;
+            return;
     }
-    return false;
 }
 
 // Remembers where in the data file the rest of the current line is.
@@ -174,10 +175,34 @@ void CopyWriter::note(std::string_view piece, std::uint64_t offset) {
 // The line end that the copy writes itself, CR LF in place of the data
 // file's; past the bound, it comes with the noted rest of the line.
 void CopyWriter::endWrittenLine() {
-    if (mode_ == Mode::Streamed && tookAll(copy_.stageLineEnd(), Event::ReachedBound)) {
-        return;
+    switch (mode_) {
+        case Mode::Streamed:
+            switch (copy_.stageLineEnd()) {
+                case CopyLedger::Taking::Taken:
+                    return;
+                case CopyLedger::Taking::Full:
+                    moveOn(Event::ReachedBound);
+                    noteLineEnd();
+                    return;
+                case CopyLedger::Taking::Failed:
+                    moveOn(Event::WriteFailed);
+                    return;
+            }
+            return;
+        case Mode::Noted:
+            noteLineEnd();
+            return;
+        case Mode::Held:
+        case Mode::Measured:
+        case Mode::ReadOn:
+            return;
     }
-    if (mode_ == Mode::Noted && !lines_.holds(line_)) {
+}
+
+// A line whose text the copy holds, or that has none, still needs its CR LF
+// at the record's end: an empty span stands for it.
+void CopyWriter::noteLineEnd() {
+    if (!lines_.holds(line_)) {
         note({}, 0);
     }
 }

@@ -54,10 +54,10 @@ class CopyWriter : public LineSink {
     };
 
     void moveOn(Event event);
-    bool tookAll(CopyLedger::Taking taking, Event whenFull);
     void mirror(std::string_view bytes);
     void note(std::string_view piece, std::uint64_t offset);
     void endWrittenLine();
+    void noteLineEnd();
 
     StepTracker& steps_;
     CopyLedger copy_;
