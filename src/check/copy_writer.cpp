@@ -35,12 +35,9 @@
 
 #include <utility>
 
+#include "check/data_file_format.h"
+
 namespace rozori {
-namespace {
-
-constexpr std::string_view crLf = "\r\n";
-
-}  // namespace
 
 CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes,
                        WaitNotice* beforeReading)

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "check/data_file_format.h"
 #include "check/line_break_search.h"
 
 namespace rozori {
@@ -36,7 +37,7 @@ void DataCopier::copyLines(InputFile& data, const RecordLines& lines) {
     for (const LineSpan& span : lines.spans()) {
         copy_.flush();
         copySpan(data, span);
-        copy_.append("\r\n");
+        copy_.append(crLf);
     }
 }
 

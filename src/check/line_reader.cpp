@@ -44,8 +44,8 @@ LineRead LineReader::readLine(LineSink& sink) {
                 return {LineStatus::Complete, {}};
             }
             ++begin_;
-            const bool crLf = *lineBreak == carriageReturn && followedByLineFeed();
-            return {LineStatus::Complete, {}, crLf};
+            const bool endedByCrLf = *lineBreak == carriageReturn && followedByLineFeed();
+            return {LineStatus::Complete, {}, endedByCrLf};
         }
         if (!refill()) {
             // The end of the file also ends a last line that has no line break.
