@@ -40,8 +40,8 @@
 namespace rozori {
 
 CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes,
-                       WaitNotice* beforeReading)
-    : steps_(steps), copy_(std::move(file), steps, sizes), copier_(copy_, steps, beforeReading) {}
+                       WaitNotice* waitNotice)
+    : steps_(steps), copy_(std::move(file), steps, sizes), copier_(copy_, steps, waitNotice) {}
 
 void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
     switch (mode_) {

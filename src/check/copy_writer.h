@@ -25,9 +25,9 @@ namespace rozori {
 // fails as that line's read.
 class CopyWriter : public LineSink {
   public:
-    // `beforeReading`, when given, is told before the data file is read.
+    // `waitNotice`, when given, is told before the data file is read.
     CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes = {},
-               WaitNotice* beforeReading = nullptr);
+               WaitNotice* waitNotice = nullptr);
 
     void take(std::string_view piece, std::uint64_t offset) override;
     // Every line of the copy ends with CR LF, whatever ended it in the data

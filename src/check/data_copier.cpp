@@ -10,7 +10,7 @@
 namespace rozori {
 
 bool DataCopier::copyAtSameOffsets(InputFile& data, std::uint64_t end, const RecordLines& lines) {
-    tellBeforeReading();
+    tellBeforeWaiting();
     if (!systemCopies_) {
         return false;
     }
@@ -33,7 +33,7 @@ void DataCopier::copyLines(InputFile& data, const RecordLines& lines) {
     if (lines.empty()) {
         return;
     }
-    tellBeforeReading();
+    tellBeforeWaiting();
     for (const LineSpan& span : lines.spans()) {
         copy_.flush();
         copySpan(data, span);
@@ -94,9 +94,9 @@ void DataCopier::copyByReading(InputFile& data, const LineSpan& span, std::uint6
     });
 }
 
-void DataCopier::tellBeforeReading() {
-    if (beforeReading_ != nullptr) {
-        beforeReading_->beforeWaiting();
+void DataCopier::tellBeforeWaiting() {
+    if (waitNotice_ != nullptr) {
+        waitNotice_->beforeWaiting();
     }
 }
 

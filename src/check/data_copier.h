@@ -22,9 +22,9 @@ namespace rozori {
 // line's read.
 class DataCopier {
   public:
-    // `beforeReading`, when given, is told before the data file is read.
-    DataCopier(CopyLedger& copy, StepTracker& steps, WaitNotice* beforeReading)
-        : copy_(copy), steps_(steps), beforeReading_(beforeReading) {}
+    // `waitNotice`, when given, is told before the data file is read.
+    DataCopier(CopyLedger& copy, StepTracker& steps, WaitNotice* waitNotice)
+        : copy_(copy), steps_(steps), waitNotice_(waitNotice) {}
 
     // Copies the data file's bytes from where the copy's whole records end
     // up to `end`, line ends and all, to the same offsets of the copy: where
@@ -40,12 +40,12 @@ class DataCopier {
     bool copyRange(InputFile& data, std::uint64_t from, std::uint64_t to, const RecordLines& lines);
     void copySpan(InputFile& data, const LineSpan& span);
     void copyByReading(InputFile& data, const LineSpan& span, std::uint64_t done);
-    void tellBeforeReading();
+    void tellBeforeWaiting();
     [[noreturn]] void failLineRead(int line, ErrorCode error);
 
     CopyLedger& copy_;
     StepTracker& steps_;
-    WaitNotice* beforeReading_;
+    WaitNotice* waitNotice_;
     bool systemCopies_ = true;  // Until the system refuses once.
 };
 
