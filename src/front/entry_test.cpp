@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "expected_output.h"
 #include "fixed_clock.h"
@@ -53,15 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"DefaultFileGivesTheUsageDisplayInstead", "", expect.usage()}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
 
-// A run of the whole tool over files in memory, some of whose operations fail.
+// A run of the whole tool over files in memory, some of whose operations
+// fail. Every fault a row sets is met (the file system checks that as it
+// goes); `failedCalls` are the calls it was met in.
 struct FaultCase {
     const char* name;
     std::string data;  // The content of ZEDEV.DAT.
     FileFaults faults;
+    std::vector<std::string> failedCalls;
     std::string output;
     Outcome outcome;
     std::optional<std::string> copy;  // ZEDEV.NEW after the run; empty if none.
     BufferSizes sizes = {};
+    // The most the copy held on its way, where the row is about that.
+    std::optional<std::uint64_t> largestCopy;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -83,22 +90,34 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
 
     const Outcome outcome = runTool("", {console, clock, files, c.sizes});
 
+    EXPECT_EQ(files.failedCalls, c.failedCalls);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(device.text(), c.output);
     const auto copy = files.files.find("ZEDEV.NEW");
     EXPECT_EQ(copy == files.files.end() ? std::nullopt : std::optional(copy->second), c.copy);
     EXPECT_EQ(files.files["ZEDEV.DAT"], c.data);
+    if (c.largestCopy) {
+        EXPECT_EQ(files.largestCopy, *c.largestCopy);
+    }
 }
 
 const std::string oneRecord = dataLines(7);
 const std::string twoRecords = dataLines(14);
-// A first line longer than the copy's buffer goes to the file while it is read.
+// A first line longer than the copy's buffer: nothing of the record is
+// written before it is whole.
 const std::string longFirstLine = std::string(std::size_t{300} * 1024, 'x') + "\r\n" + dataLines(6);
 // A second record that breaks off at its fourth line, after a long first line.
 const std::string longBrokenRecord = oneRecord + std::string(std::size_t{300} * 1024, 'y') +
                                      "\r\n" + "record 2 line 2\r\nrecord 2 line 3\r\n";
+// A second record that breaks off at its fourth line, and whose first line
+// ends with a lone LF: from there on it is written while it is read.
+const std::string streamedBrokenRecord = oneRecord + "record 2 line 1\n" +
+                                         std::string(std::size_t{300} * 1024, 'y') + "\n" +
+                                         "record 2 line 3\n";
 // Buffers so small that the second record is copied by position.
 constexpr BufferSizes tiny{.read = 16, .copy = 8, .unfinishedRecord = 0};
+// Where the second record's third line stands in twoRecords.
+constexpr std::size_t secondRecordThirdLine = std::size_t{7 + 2} * 17 + 4;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
@@ -107,12 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReadFailsInSecondRecord",
                   twoRecords,
                   {.readFailsAt = oneRecord.size() + 20, .readError = ErrorCode::DeviceIoError},
+                  {"read"},
                   expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord},
         FaultCase{"FirstReadFails",
                   oneRecord,
                   {.readFailsAt = 0},
+                  {"read"},
                   expect.checking() + progress(0, 1) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   ""},
@@ -120,63 +141,77 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CopyCannotBeCreated",
                   oneRecord,
                   {.createFails = ErrorCode::PermissionDenied},
+                  {"createCopy"},
                   expect.unrecoverable(70, 10, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeLookedUp",
                   oneRecord,
                   {.lookupFails = ErrorCode::PermissionDenied},
+                  {"locate"},
                   expect.unrecoverable(70, 10, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         // A write that failed counts once its record is known to be whole.
+        // Here the system's copy fails first, then the tool's own write.
         FaultCase{"CopyWriteFailsInAWholeRecord",
                   longFirstLine,
                   {.writeFailsAt = 1000},
+                  {"copyFromData", "write"},
                   expect.checking() + progress(1) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
-        // Room for the whole records is all a repair needs.
-        // The failed write leaves part of it on the file, as a full disk does.
+        // Room for the whole records is all a repair needs. The failed write
+        // leaves part of it on the file, as a full disk does: that part is
+        // cut away again.
         FaultCase{"CopyWriteFailsInARecordThatBreaksOff",
-                  longBrokenRecord,
+                  streamedBrokenRecord,
                   {.writeFailsAt = oneRecord.size() + 1000},
+                  {"write"},
                   expect.checking() + progress(1, 4) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
-                  oneRecord},
+                  oneRecord,
+                  {},
+                  oneRecord.size() + 1000},
         FaultCase{"WholeRecordsCannotBeWrittenBeforeARecordBreaksOff",
                   longBrokenRecord,
                   {.writeFailsAt = 10},
+                  {"write"},
                   expect.checking() + progress(1, 4) + expect.unrecoverable(61, 1110, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyWriteFailsAtTheEnd",
                   oneRecord,
                   {.writeFailsAt = 10},
+                  {"write"},
                   expect.checking() + progress(1) + expect.unrecoverable(61, 500, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeCompletedForValid",
                   oneRecord,
                   {.completeFails = ErrorCode::DeviceIoError},
+                  {"complete"},
                   expect.checking() + progress(1) + expect.unrecoverable(57, 500, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeCompletedAfterTenRecords",
                   dataLines(71),
                   {.completeFails = ErrorCode::DiskFull},
+                  {"complete"},
                   expect.checking() + progress(10) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeCompletedAfterAFailedRead",
                   twoRecords,
                   {.readFailsAt = oneRecord.size() + 20, .completeFails = ErrorCode::DiskFull},
+                  {"read", "complete"},
                   expect.checking() + progress(1, 2) + expect.unrecoverable(61, 1110, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"OutOfMemoryWhileReading",
                   twoRecords,
                   {.readFailsAt = oneRecord.size() + 55, .readRunsOutOfMemory = true},
+                  {"read"},
                   expect.checking() + progress(1, 4) + expect.unrecoverable(7, 30, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
@@ -184,15 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DataCutShortBeforeItsRecordIsCopied",
                   twoRecords,
                   {.cutAfterRead = oneRecord.size() + 20},
+                  {"copyFromData"},
                   expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord,
                   tiny},
         FaultCase{"DataChangedBeforeItsRecordIsCopied",
                   twoRecords,
-                  // The second record's third line broken in two.
-                  {.lineBreakAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4,
-                   .kernelCopyRefused = true},
+                  // The second record's first line broken in two: the first
+                  // bytes read again hold a line break.
+                  {.lineBreakAfterReadAt = oneRecord.size() + 4, .kernelCopyRefused = true},
+                  {"readAt"},
                   expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord,
@@ -201,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         // file's own change.
         FaultCase{"DataRewrittenBeforeTheSystemCopiesIt",
                   twoRecords,
-                  {.byteChangedAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4},
+                  {.byteChangedAfterReadAt = secondRecordThirdLine},
+                  {"copyFromData", "unchangedSinceOpened"},
                   expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord,
@@ -210,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PositionedReadFails",
                   twoRecords,
                   {.positionedReadFails = ErrorCode::DeviceIoError},
+                  {"copyFromData", "readAt"},
                   expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   "",
@@ -217,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CopyWriteFailsWhileCopyingByPosition",
                   twoRecords,
                   {.writeFailsAt = oneRecord.size() + 10},
+                  {"copyFromData", "write"},
                   expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt,
