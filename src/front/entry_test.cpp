@@ -109,11 +109,37 @@ const std::string longFirstLine = std::string(std::size_t{300} * 1024, 'x') + "\
 // A second record that breaks off at its fourth line, after a long first line.
 const std::string longBrokenRecord = oneRecord + std::string(std::size_t{300} * 1024, 'y') +
                                      "\r\n" + "record 2 line 2\r\nrecord 2 line 3\r\n";
+// The same record, whole.
+const std::string longWholeRecord =
+    oneRecord + std::string(std::size_t{300} * 1024, 'y') + "\r\n" + dataLines(6);
 // A second record that breaks off at its fourth line, and whose first line
 // ends with a lone LF: from there on it is written while it is read.
 const std::string streamedBrokenRecord = oneRecord + "record 2 line 1\n" +
                                          std::string(std::size_t{300} * 1024, 'y') + "\n" +
                                          "record 2 line 3\n";
+// Records whose lines end with a lone LF, so that each is written while it
+// is read: seven lines of "a", 21 bytes in the copy; seven of 300,000 bytes;
+// and a record that breaks off at its third line, after 100,000 bytes.
+const std::string shortLfRecord = "a\na\na\na\na\na\na\n";
+const std::string shortLfCopy = "a\r\na\r\na\r\na\r\na\r\na\r\na\r\n";
+const std::string longLfRecord = [] {
+    std::string text;
+    for (int line = 0; line < 7; ++line) {
+        text += std::string(300'000, 'b') + "\n";
+    }
+    return text;
+}();
+const std::string lfBrokenRecord = std::string(100'000, 'c') + "\nc\n";
+// Lines of 1,000 bytes: the second record of this file crosses the first
+// block boundary, so the system copies it in two parts.
+const std::string recordAcrossABlock = oneRecord + [] {
+    std::string text;
+    for (int line = 0; line < 7; ++line) {
+        text += std::string(1000, 'z') + "\r\n";
+    }
+    return text;
+}();
+constexpr BufferSizes blockSized{.read = 4096, .copy = 4096};
 // Buffers so small that the second record is copied by position.
 constexpr BufferSizes tiny{.read = 16, .copy = 8, .unfinishedRecord = 0};
 // Where the second record's third line stands in twoRecords.
@@ -161,6 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
                   expect.checking() + progress(1) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
+        // Held back from the second record's fourth line, where the write
+        // failed, to its end: then it counts.
+        FaultCase{"CopyWriteFailsAheadOfARecordThatTurnsOutWhole",
+                  shortLfRecord + longLfRecord,
+                  {.writeFailsAt = 1'044'480},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
         // Room for the whole records is all a repair needs. The failed write
         // leaves part of it on the file, as a full disk does: that part is
         // cut away again.
@@ -173,11 +208,36 @@ INSTANTIATE_TEST_SUITE_P(
                   oneRecord,
                   {},
                   oneRecord.size() + 1000},
+        // The write that fails is the first one past the whole records: they
+        // lost nothing by it.
+        FaultCase{"CopyWriteFailsRightAfterTheWholeRecords",
+                  shortLfRecord + lfBrokenRecord,
+                  {.writeFailsAt = shortLfCopy.size()},
+                  {"write"},
+                  expect.checking() + progress(1, 3) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  shortLfCopy,
+                  {},
+                  shortLfCopy.size()},
         FaultCase{"WholeRecordsCannotBeWrittenBeforeARecordBreaksOff",
                   longBrokenRecord,
                   {.writeFailsAt = 10},
                   {"write"},
                   expect.checking() + progress(1, 4) + expect.unrecoverable(61, 1110, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"WholeRecordsCannotBeWrittenBeforeALongRecord",
+                  longWholeRecord,
+                  {.writeFailsAt = 10},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"CopyCannotBeCutBackAfterARecordBreaksOff",
+                  shortLfRecord + lfBrokenRecord,
+                  {.truncateFails = ErrorCode::DeviceIoError},
+                  {"truncate"},
+                  expect.checking() + progress(1, 3) + expect.unrecoverable(57, 1110, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyWriteFailsAtTheEnd",
@@ -224,6 +284,16 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::Repaired,
                   oneRecord,
                   tiny},
+        // Cut inside the first line that is read again: the read by position
+        // that finds nothing more is a failed read, not one to make again.
+        FaultCase{"DataCutShortBeforeItsLinesAreReadAgain",
+                  twoRecords,
+                  {.cutAfterRead = oneRecord.size() + 5, .kernelCopyRefused = true},
+                  {"readAt"},
+                  expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
         FaultCase{"DataChangedBeforeItsRecordIsCopied",
                   twoRecords,
                   // The second record's first line broken in two: the first
@@ -244,6 +314,24 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::Repaired,
                   oneRecord,
                   tiny},
+        // The same, a line at a time: lone LF lines past the bound.
+        FaultCase{"DataRewrittenBeforeTheSystemCopiesItLineByLine",
+                  dataLines(14, "\n"),
+                  {.byteChangedAfterReadAt = std::size_t{7 + 2} * 16 + 4},
+                  {"unchangedSinceOpened"},
+                  expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
+        // Read again, a byte changed in place has no line break to betray it.
+        FaultCase{"DataRewrittenBeforeItsLinesAreReadAgain",
+                  twoRecords,
+                  {.byteChangedAfterReadAt = secondRecordThirdLine, .kernelCopyRefused = true},
+                  {"unchangedSinceOpened"},
+                  expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
         // Here the first record already goes by position.
         FaultCase{"PositionedReadFails",
                   twoRecords,
@@ -260,7 +348,36 @@ INSTANTIATE_TEST_SUITE_P(
                   expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt,
-                  tiny}),
+                  tiny},
+        // One write of a line read again fails, and the next would not.
+        FaultCase{"CopyWriteFailsOnceWhileCopyingByReading",
+                  twoRecords,
+                  {.writeFailsAt = oneRecord.size() + 10,
+                   .writeFailsOnce = true,
+                   .kernelCopyRefused = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  tiny},
+        // The system's copy of a record stops halfway: what it left is cut
+        // away and the record copied again by the tool.
+        FaultCase{"KernelCopyFailsHalfwayThroughARecord",
+                  recordAcrossABlock,
+                  {.kernelCopyFailsAt = 5000},
+                  {"copyFromData"},
+                  expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
+                  Outcome::Valid,
+                  recordAcrossABlock,
+                  blockSized},
+        FaultCase{"CopyCannotBeCutBackAfterTheKernelCopyFails",
+                  recordAcrossABlock,
+                  {.kernelCopyFailsAt = 5000, .truncateFails = ErrorCode::DeviceIoError},
+                  {"copyFromData", "truncate"},
+                  expect.checking() + progress(2) + expect.unrecoverable(57, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  blockSized}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -126,9 +126,11 @@ class MemoryCopyFile : public CopyFile {
     FileError write(std::string_view bytes) override {
         const FileFaults& faults = owner_.faults;
         if (writeFails(bytes.size(), "write")) {
-            // As a full disk does, it takes what fits.
-            content_ += bytes.substr(0, room(*faults.writeFailsAt));
-            grew();
+            if (!faults.writeFailsOnce) {
+                // As a full disk does, it takes what fits.
+                content_ += bytes.substr(0, room(*faults.writeFailsAt));
+                grew();
+            }
             return faults.writeError;
         }
         content_ += bytes;
@@ -147,18 +149,29 @@ class MemoryCopyFile : public CopyFile {
             owner_.meet("positionedReadFails", "copyFromData");
             return {0, faults.positionedReadFails};
         }
-        const std::string_view bytes =
+        std::string_view bytes =
             static_cast<MemoryInputFile&>(data).contentFrom(offset, length, "copyFromData");
         if (writeFails(bytes.size(), "copyFromData")) {
             return {0, faults.writeError};
         }
+        FileError error;
+        if (faults.kernelCopyFailsAt &&
+            content_.size() + bytes.size() > *faults.kernelCopyFailsAt) {
+            owner_.meet("kernelCopyFailsAt", "copyFromData");
+            bytes = bytes.substr(0, room(*faults.kernelCopyFailsAt));
+            error = ErrorCode::DeviceIoError;
+        }
         owner_.kernelCopies.push_back({offset, content_.size(), bytes.size()});
         content_ += bytes;
         grew();
-        return {bytes.size(), {}};
+        return {bytes.size(), error};
     }
 
     FileError truncate(std::uint64_t size) override {
+        if (owner_.faults.truncateFails) {
+            owner_.meet("truncateFails", "truncate");
+            return owner_.faults.truncateFails;
+        }
         content_.resize(static_cast<std::size_t>(size));
         return {};
     }
@@ -176,9 +189,11 @@ class MemoryCopyFile : public CopyFile {
     // Whether `count` more bytes meet writeFailsAt, for `call`.
     bool writeFails(std::uint64_t count, std::string_view call) {
         const FileFaults& faults = owner_.faults;
-        if (!faults.writeFailsAt || content_.size() + count <= *faults.writeFailsAt) {
+        if (!faults.writeFailsAt || content_.size() + count <= *faults.writeFailsAt ||
+            (faults.writeFailsOnce && writeFailed_)) {
             return false;
         }
+        writeFailed_ = true;
         owner_.meet("writeFailsAt", call);
         return true;
     }
@@ -194,6 +209,7 @@ class MemoryCopyFile : public CopyFile {
 
     std::string path_;
     std::string content_;
+    bool writeFailed_ = false;
     MemoryFileSystem& owner_;
 };
 
@@ -213,6 +229,8 @@ std::vector<std::string_view> faultsSet(const FileFaults& faults) {
     add(faults.lookupFails.has_value(), "lookupFails");
     add(faults.createFails.has_value(), "createFails");
     add(faults.writeFailsAt.has_value(), "writeFailsAt");
+    add(faults.kernelCopyFailsAt.has_value(), "kernelCopyFailsAt");
+    add(faults.truncateFails.has_value(), "truncateFails");
     add(faults.completeFails.has_value(), "completeFails");
     return set;
 }

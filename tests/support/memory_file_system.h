@@ -41,6 +41,14 @@ struct FileFaults {
     // taking what fits, as on a full disk; copies inside the system too.
     std::optional<std::uint64_t> writeFailsAt;
     ErrorCode writeError = ErrorCode::DiskFull;
+    // Only the first write past writeFailsAt fails, and takes nothing, as an
+    // I/O error does; the writes after it go through.
+    bool writeFailsOnce = false;
+    // Copies inside the system fail once the copy would grow past this many
+    // bytes, after copying what fits, while plain writes go through.
+    std::optional<std::uint64_t> kernelCopyFailsAt;
+    // Cutting the copy back fails, leaving it as it was.
+    std::optional<ErrorCode> truncateFails;
     std::optional<ErrorCode> completeFails;
 
     // Not a fault but what the system can do, and so never met: it cannot
