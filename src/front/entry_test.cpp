@@ -130,6 +130,14 @@ const std::string longLfRecord = [] {
     return text;
 }();
 const std::string lfBrokenRecord = std::string(100'000, 'c') + "\nc\n";
+// A first line of ten bytes, then six of a hundred.
+const std::string lineEndRecord = std::string(10, 'd') + "\n" + [] {
+    std::string text;
+    for (int line = 0; line < 6; ++line) {
+        text += std::string(100, 'd') + "\n";
+    }
+    return text;
+}();
 // Lines of 1,000 bytes: the second record of this file crosses the first
 // block boundary, so the system copies it in two parts.
 const std::string recordAcrossABlock = oneRecord + [] {
@@ -360,6 +368,38 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::Unrecoverable,
                   std::nullopt,
                   tiny},
+        // One write fails where the next would go through: nothing more of
+        // the record is written, and the failure counts once it is whole.
+        // Here it is a write ahead of a record written while it is read...
+        FaultCase{"CopyWriteFailsOnceAheadOfARecord",
+                  shortLfRecord + longLfRecord,
+                  {.writeFailsAt = 1000, .writeFailsOnce = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  {.copy = 1000},
+                  1000},
+        // ...the whole records' write as the next record outgrows the buffer...
+        FaultCase{"CopyWriteFailsOnceBeforeALongRecord",
+                  longWholeRecord,
+                  {.writeFailsAt = 10, .writeFailsOnce = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  {},
+                  0},
+        // ...and the write that makes room for a line end.
+        FaultCase{"CopyWriteFailsOnceAtALineEnd",
+                  shortLfRecord + lineEndRecord,
+                  {.writeFailsAt = shortLfCopy.size(), .writeFailsOnce = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  {.copy = shortLfCopy.size() + 11},
+                  shortLfCopy.size()},
         // The system's copy of a record stops halfway: what it left is cut
         // away and the record copied again by the tool.
         FaultCase{"KernelCopyFailsHalfwayThroughARecord",
