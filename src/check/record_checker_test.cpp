@@ -240,5 +240,34 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"ShortRecordsOnly", dataLines(70), 0}),
     [](const ::testing::TestParamInfo<InPlaceCase>& info) { return info.param.name; });
 
+class RefusedSystemCopyTest : public ::testing::TestWithParam<DataCase> {};
+
+// Where the system refuses to copy between the two files, it is asked once:
+// every later copy, of this record or the next, goes by the tool's reads.
+TEST_P(RefusedSystemCopyTest, IsAskedOnceAndCopiedByReadsFromThen) {
+    const std::string& bytes = GetParam().bytes;
+    testing::MemoryFileSystem files;
+    files.files["ZEDEV.DAT"] = bytes;
+    files.faults.kernelCopyRefused = true;
+    testing::RecordingConsole device;
+    ConsoleWriter console(device);
+    StepTracker steps;
+    RecordChecker checker(console, files, steps,
+                          {.read = 4096, .copy = 4096, .unfinishedRecord = 0});
+    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
+    EXPECT_EQ(files.files["ZEDEV.NEW"], testing::modelRun(bytes).copy);
+    EXPECT_EQ(files.copyFromDataCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedSystemCopyTest,
+                         ::testing::Values(
+                             // Refused at the data file's offsets, then line by line.
+                             DataCase{"LongCrLfRecords", longCrLfRecord + longCrLfRecord},
+                             // Refused for the first line past the bound, then for the others.
+                             DataCase{"LongLfRecords", linesOf(20000, 14, "\n")}),
+                         [](const ::testing::TestParamInfo<DataCase>& info) {
+                             return info.param.name;
+                         });
+
 }  // namespace
 }  // namespace rozori

@@ -21,8 +21,9 @@ class MemoryInputFile : public InputFile {
         }
         const FileFaults& faults = owner_.faults;
         std::size_t available = content_.size() - position_;
-        if (faults.readFailsAt) {
+        if (faults.readFailsAt && !(faults.readFailsOnce && readFailed_)) {
             if (position_ >= *faults.readFailsAt) {
+                readFailed_ = true;
                 owner_.meet("readFailsAt", "read");
                 if (faults.readRunsOutOfMemory) {
                     throw std::bad_alloc();
@@ -109,6 +110,7 @@ class MemoryInputFile : public InputFile {
 
     std::string content_;
     std::size_t position_ = 0;
+    bool readFailed_ = false;
     bool changed_ = false;
     // The fault that changed the file, and where: the offset of the byte
     // changed, or the new end of a file cut short.
@@ -142,6 +144,7 @@ class MemoryCopyFile : public CopyFile {
                                   std::uint64_t length) override {
         const FileFaults& faults = owner_.faults;
         owner_.countDataCall();
+        ++owner_.copyFromDataCalls;
         if (faults.kernelCopyRefused) {
             return {0, ErrorCode::BadFileName};
         }

@@ -24,6 +24,8 @@ struct FileFaults {
     ErrorCode readError = ErrorCode::DeviceIoError;
     // A read at that point throws std::bad_alloc instead.
     bool readRunsOutOfMemory = false;
+    // Only the first read there fails; the next one reads on as if it had not.
+    bool readFailsOnce = false;
     // Reads by position fail, as do copies inside the system.
     std::optional<ErrorCode> positionedReadFails;
     // Once the data file has been read to its end, it is cut to this size,
@@ -90,6 +92,8 @@ class MemoryFileSystem : public FileSystem {
         std::uint64_t length = 0;
     };
     std::vector<KernelCopy> kernelCopies;
+    // How often the system was asked to copy, whether it did or not.
+    int copyFromDataCalls = 0;
     // Each call that met a fault, by the name of the interface's function
     // ("write", "readAt", "copyFromData", "unchangedSinceOpened", ...), in
     // order; a call met again right after itself is listed once.
