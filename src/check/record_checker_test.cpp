@@ -111,13 +111,13 @@ void PrintTo(const BoundCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class WritingBoundTest : public ::testing::TestWithParam<BoundCase> {};
+class UnfinishedRecordBoundTest : public ::testing::TestWithParam<BoundCase> {};
 
 // With the tool's own buffers and bound, a record whose lines are written
 // while they are read is written ahead up to 8 MiB past the whole records,
 // and no further: the rest only has its place noted until the record is
 // whole, or cut away with what was written of it.
-TEST_P(WritingBoundTest, WritesARecordAheadUpToTheBound) {
+TEST_P(UnfinishedRecordBoundTest, WritesARecordAheadUpToTheBound) {
     const BoundCase& c = GetParam();
     const testing::ModelRun model = testing::modelRun(c.bytes);
     testing::MemoryFileSystem files;
@@ -141,7 +141,7 @@ const std::string aLines = mixedLines(7, "\n");
 const std::string nineMebibytes(std::size_t{9} << 20, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, WritingBoundTest,
+    Files, UnfinishedRecordBoundTest,
     ::testing::Values(
         BoundCase{"RecordThatBreaksOff", aLines + nineMebibytes,
                   testing::modelRun(aLines).copy.size() + bound},
