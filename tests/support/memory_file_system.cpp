@@ -49,7 +49,7 @@ class MemoryInputFile : public InputFile {
             return {0, owner_.faults.positionedReadFails};
         }
         const std::string_view bytes = contentFrom(offset, into.size(), "readAt");
-        std::memcpy(into.data(), bytes.data(), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), into.begin());
         return {bytes.size(), {}};
     }
 
