@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expected_output.h"
@@ -117,36 +118,28 @@ const std::string longWholeRecord =
 const std::string streamedBrokenRecord = oneRecord + "record 2 line 1\n" +
                                          std::string(std::size_t{300} * 1024, 'y') + "\n" +
                                          "record 2 line 3\n";
+// `count` lines of `length` times `byte`, each ended by `lineEnd`.
+std::string sameLines(int count, std::size_t length, char byte, std::string_view lineEnd) {
+    std::string text;
+    for (int line = 0; line < count; ++line) {
+        text += std::string(length, byte);
+        text += lineEnd;
+    }
+    return text;
+}
+
 // Records whose lines end with a lone LF, so that each is written while it
 // is read: seven lines of "a", 21 bytes in the copy; seven of 300,000 bytes;
-// and a record that breaks off at its third line, after 100,000 bytes.
-const std::string shortLfRecord = "a\na\na\na\na\na\na\n";
-const std::string shortLfCopy = "a\r\na\r\na\r\na\r\na\r\na\r\na\r\n";
-const std::string longLfRecord = [] {
-    std::string text;
-    for (int line = 0; line < 7; ++line) {
-        text += std::string(300'000, 'b') + "\n";
-    }
-    return text;
-}();
-const std::string lfBrokenRecord = std::string(100'000, 'c') + "\nc\n";
-// A first line of ten bytes, then six of a hundred.
-const std::string lineEndRecord = std::string(10, 'd') + "\n" + [] {
-    std::string text;
-    for (int line = 0; line < 6; ++line) {
-        text += std::string(100, 'd') + "\n";
-    }
-    return text;
-}();
+// a record that breaks off at its third line, after 100,000 bytes; and one
+// of a ten-byte line, then six of a hundred.
+const std::string shortLfRecord = sameLines(7, 1, 'a', "\n");
+const std::string shortLfCopy = sameLines(7, 1, 'a', "\r\n");
+const std::string longLfRecord = sameLines(7, 300'000, 'b', "\n");
+const std::string lfBrokenRecord = sameLines(1, 100'000, 'c', "\n") + "c\n";
+const std::string lineEndRecord = sameLines(1, 10, 'd', "\n") + sameLines(6, 100, 'd', "\n");
 // Lines of 1,000 bytes: the second record of this file crosses the first
 // block boundary, so the system copies it in two parts.
-const std::string recordAcrossABlock = oneRecord + [] {
-    std::string text;
-    for (int line = 0; line < 7; ++line) {
-        text += std::string(1000, 'z') + "\r\n";
-    }
-    return text;
-}();
+const std::string recordAcrossABlock = oneRecord + sameLines(7, 1000, 'z', "\r\n");
 constexpr BufferSizes blockSized{.read = 4096, .copy = 4096};
 // Buffers so small that the second record is copied by position.
 constexpr BufferSizes tiny{.read = 16, .copy = 8, .unfinishedRecord = 0};
