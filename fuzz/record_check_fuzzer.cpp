@@ -29,6 +29,12 @@ void require(bool holds, const char* what) {
 
 }  // namespace
 
+// The fuzzer sets no fault; a run that loops stops it here.
+void rozori::testing::reportFaultCheck(std::string_view problem) {
+    std::fprintf(stderr, "fault check: %.*s\n", static_cast<int>(problem.size()), problem.data());
+    std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;

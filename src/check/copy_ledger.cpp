@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "check/record_lines.h"
+#include "check/data_file_format.h"
 
 namespace rozori {
 
@@ -12,7 +12,7 @@ CopyLedger::CopyLedger(std::unique_ptr<CopyFile> file, StepTracker& steps, const
     : file_(std::move(file)),
       steps_(steps),
       // Room for a line end at least, so that one always fits once flushed.
-      buffer_(std::max<std::size_t>(sizes.copy, RecordLines::crLfSize)),
+      buffer_(std::max<std::size_t>(sizes.copy, crLf.size())),
       unfinishedLimit_(sizes.unfinishedRecord) {}
 
 CopyLedger::Taking CopyLedger::keep(std::string_view bytes) {
@@ -62,7 +62,6 @@ CopyLedger::Taking CopyLedger::stage(std::string_view bytes, std::size_t& taken)
 }
 
 CopyLedger::Taking CopyLedger::stageLineEnd() {
-    constexpr std::string_view crLf = "\r\n";
     if (buffer_.size() - buffered_ < crLf.size()) {
         if (const Taking made = makeRoom(); made != Taking::Taken) {
             return made;
@@ -93,9 +92,12 @@ void CopyLedger::flush() {
     buffered_ = 0;
 }
 
-std::span<char> CopyLedger::readingRoom() {
+KernelCopyResult CopyLedger::appendFromData(InputFile& data, std::uint64_t offset,
+                                            std::uint64_t length) {
     flush();
-    return buffer_;
+    const KernelCopyResult copied = file_->copyFromData(data, offset, length);
+    written_ += copied.count;
+    return copied;
 }
 
 void CopyLedger::writeDirect(std::string_view bytes) {

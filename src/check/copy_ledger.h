@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,20 +51,21 @@ class CopyLedger {
     // Appends bytes of a whole record; failures are raised.
     void append(std::string_view bytes);
     void flush();
-    // The buffer, emptied, as room for reading bytes that then go straight
-    // to the file with writeDirect().
-    [[nodiscard]] std::span<char> readingRoom();
-    void writeDirect(std::string_view bytes);
-    // `count` bytes that the system appended to the file on its own.
-    void appendedBySystem(std::uint64_t count) { written_ += count; }
-    // Cuts what the file holds back to `size` bytes; the buffer is empty.
-    void cutTo(std::uint64_t size);
+    // Appends `length` bytes of `data` from `offset` on inside the system,
+    // where it will, after what the buffer holds; counts what arrived.
+    [[nodiscard]] KernelCopyResult appendFromData(InputFile& data, std::uint64_t offset,
+                                                  std::uint64_t length);
+    // Appends `length` bytes that `read` puts into the buffer, a part at a
+    // time, and writes each part straight to the file: read(room, done)
+    // fills the front of `room` with the bytes from `done` on and says how
+    // many, at least one; it raises its own failures.
+    template <class Read>
+    void appendByReading(std::uint64_t length, Read read);
 
     // Everything taken so far is whole records.
     void recordIsWhole() { wholeEnd_ = written_ + buffered_; }
     [[nodiscard]] std::uint64_t wholeEnd() const { return wholeEnd_; }
     [[nodiscard]] std::uint64_t written() const { return written_; }
-    [[nodiscard]] bool buffering() const { return buffered_ != 0; }
 
     // The record that a held-back failure hit is whole: raises it.
     void raiseHeldFailure() const;
@@ -72,8 +74,6 @@ class CopyLedger {
     void dropPartialRecord();
     // Writes out the buffer and puts the copy on disk under its name.
     void complete();
-
-    [[nodiscard]] CopyFile& file() { return *file_; }
 
   private:
     // A write that failed while a record could still break off, and how
@@ -86,6 +86,8 @@ class CopyLedger {
     Taking makeRoom();
     bool writeAhead(std::string_view bytes);
     bool writeOutFront(std::size_t count);
+    void writeDirect(std::string_view bytes);
+    void cutTo(std::uint64_t size);
     void check(FileError error) const;
 
     std::unique_ptr<CopyFile> file_;
@@ -97,5 +99,20 @@ class CopyLedger {
     std::uint64_t wholeEnd_ = 0;  // Size of the copy up to its last whole record.
     std::optional<HeldFailure> heldFailure_;
 };
+
+template <class Read>
+void CopyLedger::appendByReading(std::uint64_t length, Read read) {
+    if (length == 0) {
+        return;
+    }
+    flush();
+    for (std::uint64_t done = 0; done < length;) {
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length - done));
+        const std::size_t count = read(std::span<char>(buffer_.data(), room), done);
+        writeDirect(std::string_view(buffer_.data(), count));
+        done += count;
+    }
+}
 
 }  // namespace rozori

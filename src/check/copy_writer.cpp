@@ -1,22 +1,30 @@
 // The modes a record is taken in, and what holds in each. "Whole" is what
 // the copy holds up to its last whole record (CopyLedger::wholeEnd()).
 //
-// | mode     | taken while                               | the record's bytes         | at its
-// seventh line                 |
-// |----------|-------------------------------------------|----------------------------|-------------------------------------|
-// | Held     | every line so far ended with CR LF, and   | in the buffer, behind the  | nothing:
-// they stay in the buffer    | |          | the record fits the buffer                | whole
-// records not written  |                                     | | Measured | as Held, but the record
-// outgrew the       | nowhere: the buffer is     | copied by the system at the data    | | |
-// buffer; the file ends at whole            | empty; only their places   | file's own offsets;
-// where it        | |          |                                           | are kept (RecordLines)
-// | refuses, line by line as Noted      | | Streamed | a line ended otherwise, in this record or |
-// in the buffer and the file | nothing                             | |          | before: each line
-// is its text and CR LF   | up to the bound past whole |                                     | |
-// Noted    | Streamed past the bound, or Measured when | up to the bound written,   | each line's
-// span copied, then CR LF | |          | a line ends otherwise                     | the rest only
-// placed       |                                     | | ReadOn   | a write failed | read, nothing
-// kept         | the held-back failure is raised     |
+// | mode     | taken while                | the record's bytes        | at its seventh line       |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Held     | every line so far ended    | in the buffer, behind the | nothing: they stay in the |
+// |          | with CR LF, and the record | whole records not written | buffer                    |
+// |          | fits the buffer            |                           |                           |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Measured | as Held, but the record    | nowhere: the buffer is    | copied by the system at   |
+// |          | outgrew the buffer; the    | empty; only their places  | the data file's own       |
+// |          | file ends at whole         | are kept (RecordLines)    | offsets; where it         |
+// |          |                            |                           | refuses, line by line as  |
+// |          |                            |                           | Noted                     |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Streamed | a line ended otherwise, in | in the buffer and the     | nothing                   |
+// |          | this record or before:     | file up to the bound past |                           |
+// |          | each line is its text and  | whole                     |                           |
+// |          | CR LF                      |                           |                           |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | Noted    | Streamed past the bound,   | up to the bound written,  | each line's span copied,  |
+// |          | or Measured when a line    | the rest only placed      | then CR LF                |
+// |          | ends otherwise             |                           |                           |
+// |----------|----------------------------|---------------------------|---------------------------|
+// | ReadOn   | a write failed             | read, nothing kept        | the held-back failure is  |
+// |          |                            |                           | raised                    |
+// |----------|----------------------------|---------------------------|---------------------------|
 //
 // Each record begins Held while the copy is the data file's start, and
 // Streamed from the first line that ended otherwise on. A record that
@@ -27,16 +35,13 @@
 
 #include <utility>
 
+#include "check/data_file_format.h"
+
 namespace rozori {
-namespace {
-
-constexpr std::string_view crLf = "\r\n";
-
-}  // namespace
 
 CopyWriter::CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes,
-                       WaitNotice* beforeReading)
-    : steps_(steps), copy_(std::move(file), steps, sizes), copier_(copy_, steps, beforeReading) {}
+                       WaitNotice* waitNotice)
+    : steps_(steps), copy_(std::move(file), steps, sizes), copier_(copy_, steps, waitNotice) {}
 
 void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
     switch (mode_) {
@@ -46,8 +51,16 @@ void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
             return;
         case Mode::Streamed: {
             std::size_t taken = 0;
-            if (!tookAll(copy_.stage(piece, taken), Event::ReachedBound) && mode_ == Mode::Noted) {
-                note(piece.substr(taken), offset + taken);
+            switch (copy_.stage(piece, taken)) {
+                case CopyLedger::Taking::Taken:
+                    return;
+                case CopyLedger::Taking::Full:
+                    moveOn(Event::ReachedBound);
+                    note(piece.substr(taken), offset + taken);
+                    return;
+                case CopyLedger::Taking::Failed:
+                    moveOn(Event::WriteFailed);
+                    return;
             }
             return;
         }
@@ -79,8 +92,7 @@ void CopyWriter::endLine(bool endedByCrLf) {
 
 void CopyWriter::endRecord(InputFile& data) {
     copy_.raiseHeldFailure();
-    if (mode_ == Mode::Measured &&
-        copier_.copyAtSameOffsets(data, copy_.wholeEnd(), dataPosition_, lines_)) {
+    if (mode_ == Mode::Measured && copier_.copyAtSameOffsets(data, dataPosition_, lines_)) {
         lines_.clear();
     }
     if (mode_ == Mode::Measured || mode_ == Mode::Noted) {
@@ -94,11 +106,6 @@ void CopyWriter::endRecord(InputFile& data) {
 
 void CopyWriter::dropPartialRecord() {
     copy_.dropPartialRecord();
-    lines_.clear();
-    line_ = 1;
-    dataPosition_ = copy_.wholeEnd();
-    lineStart_ = dataPosition_;
-    moveOn(Event::RecordBegins);
 }
 
 void CopyWriter::complete() {
@@ -139,23 +146,16 @@ void CopyWriter::mirror(std::string_view bytes) {
     if (mode_ != Mode::Held) {
         return;
     }
-    (void)tookAll(copy_.keep(bytes), Event::OutgrewBuffer);
-}
-
-// Whether the ledger took all it was given; if not, the record moves on:
-// as `whenFull` says where it had no more room, to ReadOn where a write failed.
-bool CopyWriter::tookAll(CopyLedger::Taking taking, Event whenFull) {
-    switch (taking) {
+    switch (copy_.keep(bytes)) {
         case CopyLedger::Taking::Taken:
-            return true;
+            return;
         case CopyLedger::Taking::Full:
-            moveOn(whenFull);
-            return false;
+            moveOn(Event::OutgrewBuffer);
+            return;
         case CopyLedger::Taking::Failed:
             moveOn(Event::WriteFailed);
-            return false;
+            return;
     }
-    return false;
 }
 
 // Remembers where in the data file the rest of the current line is.
@@ -172,10 +172,34 @@ void CopyWriter::note(std::string_view piece, std::uint64_t offset) {
 // The line end that the copy writes itself, CR LF in place of the data
 // file's; past the bound, it comes with the noted rest of the line.
 void CopyWriter::endWrittenLine() {
-    if (mode_ == Mode::Streamed && tookAll(copy_.stageLineEnd(), Event::ReachedBound)) {
-        return;
+    switch (mode_) {
+        case Mode::Streamed:
+            switch (copy_.stageLineEnd()) {
+                case CopyLedger::Taking::Taken:
+                    return;
+                case CopyLedger::Taking::Full:
+                    moveOn(Event::ReachedBound);
+                    noteLineEnd();
+                    return;
+                case CopyLedger::Taking::Failed:
+                    moveOn(Event::WriteFailed);
+                    return;
+            }
+            return;
+        case Mode::Noted:
+            noteLineEnd();
+            return;
+        case Mode::Held:
+        case Mode::Measured:
+        case Mode::ReadOn:
+            return;
     }
-    if (mode_ == Mode::Noted && !lines_.holds(line_)) {
+}
+
+// A line whose text the copy holds, or that has none, still needs its CR LF
+// at the record's end: an empty span stands for it.
+void CopyWriter::noteLineEnd() {
+    if (!lines_.holds(line_)) {
         note({}, 0);
     }
 }

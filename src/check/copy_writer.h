@@ -25,9 +25,9 @@ namespace rozori {
 // fails as that line's read.
 class CopyWriter : public LineSink {
   public:
-    // `beforeReading`, when given, is told before the data file is read.
+    // `waitNotice`, when given, is told before the data file is read.
     CopyWriter(std::unique_ptr<CopyFile> file, StepTracker& steps, const BufferSizes& sizes = {},
-               WaitNotice* beforeReading = nullptr);
+               WaitNotice* waitNotice = nullptr);
 
     void take(std::string_view piece, std::uint64_t offset) override;
     // Every line of the copy ends with CR LF, whatever ended it in the data
@@ -36,7 +36,8 @@ class CopyWriter : public LineSink {
     // The record's seventh line has been read: all of it goes to the copy,
     // what the copy does not hold yet taken from `data`.
     void endRecord(InputFile& data);
-    // Drops whatever was written after the last whole record.
+    // Drops whatever was written after the last whole record. Only complete()
+    // may follow: no record is taken after it.
     void dropPartialRecord();
     // Writes out the buffer and puts the copy on disk under its name.
     void complete();
@@ -53,10 +54,10 @@ class CopyWriter : public LineSink {
     };
 
     void moveOn(Event event);
-    bool tookAll(CopyLedger::Taking taking, Event whenFull);
     void mirror(std::string_view bytes);
     void note(std::string_view piece, std::uint64_t offset);
     void endWrittenLine();
+    void noteLineEnd();
 
     StepTracker& steps_;
     CopyLedger copy_;

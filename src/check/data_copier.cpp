@@ -4,16 +4,17 @@
 #include <span>
 #include <string_view>
 
+#include "check/data_file_format.h"
 #include "check/line_break_search.h"
 
 namespace rozori {
 
-bool DataCopier::copyAtSameOffsets(InputFile& data, std::uint64_t start, std::uint64_t end,
-                                   const RecordLines& lines) {
-    tellBeforeReading();
+bool DataCopier::copyAtSameOffsets(InputFile& data, std::uint64_t end, const RecordLines& lines) {
+    tellBeforeWaiting();
     if (!systemCopies_) {
         return false;
     }
+    const std::uint64_t start = copy_.wholeEnd();
     // Up to the first block boundary the blocks cannot be shared.
     const std::uint64_t block = data.blockSize();
     const std::uint64_t blockStart = std::min(end, (start + block - 1) / block * block);
@@ -24,9 +25,7 @@ bool DataCopier::copyAtSameOffsets(InputFile& data, std::uint64_t start, std::ui
         }
         return true;
     }
-    if (copy_.written() > start) {
-        copy_.cutTo(start);
-    }
+    copy_.dropPartialRecord();
     return false;
 }
 
@@ -34,11 +33,11 @@ void DataCopier::copyLines(InputFile& data, const RecordLines& lines) {
     if (lines.empty()) {
         return;
     }
-    tellBeforeReading();
+    tellBeforeWaiting();
     for (const LineSpan& span : lines.spans()) {
         copy_.flush();
         copySpan(data, span);
-        copy_.append("\r\n");
+        copy_.append(crLf);
     }
 }
 
@@ -48,8 +47,7 @@ bool DataCopier::copyRange(InputFile& data, std::uint64_t from, std::uint64_t to
     if (from == to) {
         return true;
     }
-    const KernelCopyResult copied = copy_.file().copyFromData(data, from, to - from);
-    copy_.appendedBySystem(copied.count);
+    const KernelCopyResult copied = copy_.appendFromData(data, from, to - from);
     if (copied.error) {
         systemCopies_ = false;
         return false;
@@ -63,8 +61,7 @@ bool DataCopier::copyRange(InputFile& data, std::uint64_t from, std::uint64_t to
 void DataCopier::copySpan(InputFile& data, const LineSpan& span) {
     std::uint64_t done = 0;
     if (systemCopies_ && span.length > 0) {
-        const KernelCopyResult copied = copy_.file().copyFromData(data, span.offset, span.length);
-        copy_.appendedBySystem(copied.count);
+        const KernelCopyResult copied = copy_.appendFromData(data, span.offset, span.length);
         done = copied.count;
         if (!copied.error && done < span.length) {
             failLineRead(span.line, ErrorCode::InputPastEndOfFile);
@@ -80,14 +77,8 @@ void DataCopier::copySpan(InputFile& data, const LineSpan& span) {
 }
 
 void DataCopier::copyByReading(InputFile& data, const LineSpan& span, std::uint64_t done) {
-    if (done == span.length) {
-        return;
-    }
-    const std::span<char> room = copy_.readingRoom();
-    while (done < span.length) {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), span.length - done));
-        const ReadResult read = data.readAt(span.offset + done, room.first(count));
+    copy_.appendByReading(span.length - done, [&](std::span<char> room, std::uint64_t part) {
+        const ReadResult read = data.readAt(span.offset + done + part, room);
         if (read.error) {
             failLineRead(span.line, *read.error);
         }
@@ -99,14 +90,13 @@ void DataCopier::copyByReading(InputFile& data, const LineSpan& span, std::uint6
         if (findLineBreak(begin, begin + read.count) != begin + read.count) {
             failLineRead(span.line, ErrorCode::DeviceIoError);
         }
-        copy_.writeDirect(std::string_view(begin, read.count));
-        done += read.count;
-    }
+        return read.count;
+    });
 }
 
-void DataCopier::tellBeforeReading() {
-    if (beforeReading_ != nullptr) {
-        beforeReading_->beforeWaiting();
+void DataCopier::tellBeforeWaiting() {
+    if (waitNotice_ != nullptr) {
+        waitNotice_->beforeWaiting();
     }
 }
 

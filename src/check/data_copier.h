@@ -22,17 +22,16 @@ namespace rozori {
 // line's read.
 class DataCopier {
   public:
-    // `beforeReading`, when given, is told before the data file is read.
-    DataCopier(CopyLedger& copy, StepTracker& steps, WaitNotice* beforeReading)
-        : copy_(copy), steps_(steps), beforeReading_(beforeReading) {}
+    // `waitNotice`, when given, is told before the data file is read.
+    DataCopier(CopyLedger& copy, StepTracker& steps, WaitNotice* waitNotice)
+        : copy_(copy), steps_(steps), waitNotice_(waitNotice) {}
 
-    // Copies the bytes [start, end) of the data file, line ends and all, to
-    // the same offsets of the copy, which ends at `start`: where the two
-    // files' blocks line up, a file system that shares blocks shares them.
-    // `lines` are the record's lines there. False when the system refused;
-    // nothing of the record is in the copy then.
-    bool copyAtSameOffsets(InputFile& data, std::uint64_t start, std::uint64_t end,
-                           const RecordLines& lines);
+    // Copies the data file's bytes from where the copy's whole records end
+    // up to `end`, line ends and all, to the same offsets of the copy: where
+    // the two files' blocks line up, a file system that shares blocks shares
+    // them. `lines` are the record's lines there. False when the system
+    // refused; nothing of the record is in the copy then.
+    bool copyAtSameOffsets(InputFile& data, std::uint64_t end, const RecordLines& lines);
 
     // Copies each line's span, then CR LF.
     void copyLines(InputFile& data, const RecordLines& lines);
@@ -41,12 +40,12 @@ class DataCopier {
     bool copyRange(InputFile& data, std::uint64_t from, std::uint64_t to, const RecordLines& lines);
     void copySpan(InputFile& data, const LineSpan& span);
     void copyByReading(InputFile& data, const LineSpan& span, std::uint64_t done);
-    void tellBeforeReading();
+    void tellBeforeWaiting();
     [[noreturn]] void failLineRead(int line, ErrorCode error);
 
     CopyLedger& copy_;
     StepTracker& steps_;
-    WaitNotice* beforeReading_;
+    WaitNotice* waitNotice_;
     bool systemCopies_ = true;  // Until the system refuses once.
 };
 

@@ -14,9 +14,9 @@ constexpr std::size_t firstReadSize = std::size_t{64} * 1024;
 }  // namespace
 
 LineReader::LineReader(std::unique_ptr<InputFile> file, std::size_t bufferSize,
-                       WaitNotice* beforeReading)
+                       WaitNotice* waitNotice)
     : file_(std::move(file)),
-      beforeReading_(beforeReading),
+      waitNotice_(waitNotice),
       buffer_(bufferSize),
       readSize_(std::min(buffer_.size(), firstReadSize)) {}
 
@@ -44,8 +44,8 @@ LineRead LineReader::readLine(LineSink& sink) {
                 return {LineStatus::Complete, {}};
             }
             ++begin_;
-            const bool crLf = *lineBreak == carriageReturn && followedByLineFeed();
-            return {LineStatus::Complete, {}, crLf};
+            const bool endedByCrLf = *lineBreak == carriageReturn && followedByLineFeed();
+            return {LineStatus::Complete, {}, endedByCrLf};
         }
         if (!refill()) {
             // The end of the file also ends a last line that has no line break.
@@ -76,8 +76,8 @@ bool LineReader::refill() {
     if (endOfData_ || readError_) {
         return false;
     }
-    if (beforeReading_ != nullptr) {
-        beforeReading_->beforeWaiting();
+    if (waitNotice_ != nullptr) {
+        waitNotice_->beforeWaiting();
     }
     const ReadResult result = file_->read(std::span<char>(buffer_.data(), readSize_));
     if (result.error) {

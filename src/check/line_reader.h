@@ -39,10 +39,10 @@ struct LineRead {
 // a lone CR each end a line; the end-of-file mark ends the data.
 class LineReader {
   public:
-    // `beforeReading`, when given, is told before every read of the file.
+    // `waitNotice`, when given, is told before every read of the file.
     explicit LineReader(std::unique_ptr<InputFile> file,
                         std::size_t bufferSize = BufferSizes{}.read,
-                        WaitNotice* beforeReading = nullptr);
+                        WaitNotice* waitNotice = nullptr);
 
     // The file read, for positioned reads of lines already read.
     [[nodiscard]] InputFile& file() { return *file_; }
@@ -60,7 +60,7 @@ class LineReader {
     void endData();
 
     std::unique_ptr<InputFile> file_;
-    WaitNotice* beforeReading_;
+    WaitNotice* waitNotice_;
     ByteBuffer buffer_;
     // How much the next read asks for: the first reads are short, so that a
     // file whose records all stand near its start is read no further than

@@ -163,6 +163,25 @@ TEST(LineReaderTest, ReportsAReadErrorOnTheLineThatNeedsTheBytes) {
     EXPECT_EQ(failed.error, ErrorCode::DeviceIoError);
 }
 
+// A read that failed is the answer, though the next might succeed: the
+// line that needed the bytes fails, and no read is made again to paper
+// over it.
+TEST(LineReaderTest, AFailedReadIsNotMadeAgain) {
+    MemoryFileSystem files;
+    files.files["data"] = "one\r\ntwo\r\n";
+    files.faults.readFailsAt = 5;
+    files.faults.readFailsOnce = true;
+    LineReader reader(files.openForReading("data").take(), 5);
+
+    CollectedLine first;
+    EXPECT_EQ(reader.readLine(first).status, LineStatus::Complete);
+    EXPECT_TRUE(reader.hasMoreData());
+    CollectedLine second;
+    EXPECT_EQ(reader.readLine(second).status, LineStatus::Failed);
+    EXPECT_EQ(second.text, "");
+    EXPECT_EQ(files.failedCalls, std::vector<std::string>{"read"});
+}
+
 TEST(LineReaderTest, AReadErrorInsideALineFailsThatLine) {
     MemoryFileSystem files;
     files.files["data"] = "a long line\r\n";

@@ -4,6 +4,11 @@
 
 namespace rozori {
 
+void showChecking(ConsoleWriter& console) {
+    console.setColor(TextColor::Magenta);
+    console.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
+}
+
 void showValid(ConsoleWriter& console, std::string_view inputPath) {
     console.setColor(TextColor::Red);
     console.writeLine("");

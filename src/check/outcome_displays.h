@@ -8,10 +8,13 @@
 
 namespace rozori {
 
-// The displays that end a check, one for each outcome. They only write to
-// the console: what becomes of the files is the record checker's. (Usage
-// and bad name are the command line's, even where the trap shows the usage.)
+// The displays of a check: the banner it opens with, and one for each
+// outcome that ends it. They only write to the console: what becomes of the
+// files is the record checker's. (Usage and bad name are the command
+// line's, even where the trap shows the usage.)
 
+// The banner above the dots, in magenta, once both files are open.
+void showChecking(ConsoleWriter& console);
 // Ends the line of dots, in red.
 void showValid(ConsoleWriter& console, std::string_view inputPath);
 // Continues the line of dots, in red.

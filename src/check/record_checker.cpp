@@ -42,8 +42,7 @@ Outcome RecordChecker::run(const CheckRequest& request) {
     }
     copy_.emplace(copy.take(), steps_, sizes, static_cast<WaitNotice*>(this));
 
-    console_.setColor(TextColor::Magenta);
-    console_.writeLine("Checking for a VALID ZEDEV.DAT file. . .");
+    showChecking(console_);
     for (int recordNumber = 1;; ++recordNumber) {
         if (!reader_->hasMoreData()) {
             return endValid(request.dataPath);

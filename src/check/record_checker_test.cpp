@@ -100,6 +100,56 @@ INSTANTIATE_TEST_SUITE_P(
                       DataCase{"TenRecords", mixedLines(70, "\r\n")}),
     [](const ::testing::TestParamInfo<DataCase>& info) { return info.param.name; });
 
+struct BoundCase {
+    const char* name;
+    std::string bytes;
+    // The most the copy holds on the way.
+    std::uint64_t largestCopy;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnfinishedRecordBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+// With the tool's own buffers and bound, a record whose lines are written
+// while they are read is written ahead up to 8 MiB past the whole records,
+// and no further: the rest only has its place noted until the record is
+// whole, or cut away with what was written of it.
+TEST_P(UnfinishedRecordBoundTest, WritesARecordAheadUpToTheBound) {
+    const BoundCase& c = GetParam();
+    const testing::ModelRun model = testing::modelRun(c.bytes);
+    testing::MemoryFileSystem files;
+    files.files["ZEDEV.DAT"] = c.bytes;
+    testing::RecordingConsole device;
+    ConsoleWriter console(device);
+    StepTracker steps;
+    RecordChecker checker(console, files, steps);
+    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true};
+    const testing::FixedClock clock;
+    FailureTrap trap(console, clock, steps, request, checker, &noUsage);
+
+    EXPECT_EQ(trap.guard([&] { return checker.run(request); }), model.outcome);
+    EXPECT_EQ(device.text(), model.output);
+    EXPECT_TRUE(files.files["ZEDEV.NEW"] == model.copy);
+    EXPECT_EQ(files.largestCopy, c.largestCopy);
+}
+
+constexpr std::uint64_t bound = BufferSizes{}.unfinishedRecord;
+const std::string aLines = mixedLines(7, "\n");
+const std::string nineMebibytes(std::size_t{9} << 20, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnfinishedRecordBoundTest,
+    ::testing::Values(
+        BoundCase{"RecordThatBreaksOff", aLines + nineMebibytes,
+                  testing::modelRun(aLines).copy.size() + bound},
+        BoundCase{
+            "RecordThatTurnsOutWhole", aLines + nineMebibytes + "\n" + mixedLines(6, "\n"),
+            testing::modelRun(aLines + nineMebibytes + "\n" + mixedLines(6, "\n")).copy.size()}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+
 // The console holds the dots back, but never while the data file is read:
 // each read, which may wait, finds every dot before it shown.
 TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
@@ -189,6 +239,35 @@ INSTANTIATE_TEST_SUITE_P(
                     longCrLfRecord.size() + 20000},
         InPlaceCase{"ShortRecordsOnly", dataLines(70), 0}),
     [](const ::testing::TestParamInfo<InPlaceCase>& info) { return info.param.name; });
+
+class RefusedSystemCopyTest : public ::testing::TestWithParam<DataCase> {};
+
+// Where the system refuses to copy between the two files, it is asked once:
+// every later copy, of this record or the next, goes by the tool's reads.
+TEST_P(RefusedSystemCopyTest, IsAskedOnceAndCopiedByReadsFromThen) {
+    const std::string& bytes = GetParam().bytes;
+    testing::MemoryFileSystem files;
+    files.files["ZEDEV.DAT"] = bytes;
+    files.faults.kernelCopyRefused = true;
+    testing::RecordingConsole device;
+    ConsoleWriter console(device);
+    StepTracker steps;
+    RecordChecker checker(console, files, steps,
+                          {.read = 4096, .copy = 4096, .unfinishedRecord = 0});
+    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
+    EXPECT_EQ(files.files["ZEDEV.NEW"], testing::modelRun(bytes).copy);
+    EXPECT_EQ(files.copyFromDataCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedSystemCopyTest,
+                         ::testing::Values(
+                             // Refused at the data file's offsets, then line by line.
+                             DataCase{"LongCrLfRecords", longCrLfRecord + longCrLfRecord},
+                             // Refused for the first line past the bound, then for the others.
+                             DataCase{"LongLfRecords", linesOf(20000, 14, "\n")}),
+                         [](const ::testing::TestParamInfo<DataCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace rozori

@@ -48,15 +48,12 @@ class RecordLines {
     // whose lines all end with CR LF; the last line for one past them.
     [[nodiscard]] int lineHolding(std::uint64_t offset) const {
         for (const LineSpan& span : spans()) {
-            if (offset < span.offset + span.length + crLfSize) {
+            if (offset < span.offset + span.length + crLf.size()) {
                 return span.line;
             }
         }
         return linesPerRecord;
     }
-
-    // CR LF, which ends every line of the copy.
-    static constexpr std::uint64_t crLfSize = 2;
 
   private:
     std::array<LineSpan, linesPerRecord> spans_{};

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "expected_output.h"
 #include "fixed_clock.h"
@@ -53,15 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"DefaultFileGivesTheUsageDisplayInstead", "", expect.usage()}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
 
-// A run of the whole tool over files in memory, some of whose operations fail.
+// A run of the whole tool over files in memory, some of whose operations
+// fail. Every fault a row sets is met (the file system checks that as it
+// goes); `failedCalls` are the calls it was met in.
 struct FaultCase {
     const char* name;
     std::string data;  // The content of ZEDEV.DAT.
     FileFaults faults;
+    std::vector<std::string> failedCalls;
     std::string output;
     Outcome outcome;
     std::optional<std::string> copy;  // ZEDEV.NEW after the run; empty if none.
     BufferSizes sizes = {};
+    // The most the copy held on its way, where the row is about that.
+    std::optional<std::uint64_t> largestCopy;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -83,22 +91,60 @@ TEST_P(FaultTest, EndsWithTheOutcomeThatNamesTheFailure) {
 
     const Outcome outcome = runTool("", {console, clock, files, c.sizes});
 
+    EXPECT_EQ(files.failedCalls, c.failedCalls);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(device.text(), c.output);
     const auto copy = files.files.find("ZEDEV.NEW");
     EXPECT_EQ(copy == files.files.end() ? std::nullopt : std::optional(copy->second), c.copy);
     EXPECT_EQ(files.files["ZEDEV.DAT"], c.data);
+    if (c.largestCopy) {
+        EXPECT_EQ(files.largestCopy, *c.largestCopy);
+    }
 }
 
 const std::string oneRecord = dataLines(7);
 const std::string twoRecords = dataLines(14);
-// A first line longer than the copy's buffer goes to the file while it is read.
+// A first line longer than the copy's buffer: nothing of the record is
+// written before it is whole.
 const std::string longFirstLine = std::string(std::size_t{300} * 1024, 'x') + "\r\n" + dataLines(6);
 // A second record that breaks off at its fourth line, after a long first line.
 const std::string longBrokenRecord = oneRecord + std::string(std::size_t{300} * 1024, 'y') +
                                      "\r\n" + "record 2 line 2\r\nrecord 2 line 3\r\n";
+// The same record, whole.
+const std::string longWholeRecord =
+    oneRecord + std::string(std::size_t{300} * 1024, 'y') + "\r\n" + dataLines(6);
+// A second record that breaks off at its fourth line, and whose first line
+// ends with a lone LF: from there on it is written while it is read.
+const std::string streamedBrokenRecord = oneRecord + "record 2 line 1\n" +
+                                         std::string(std::size_t{300} * 1024, 'y') + "\n" +
+                                         "record 2 line 3\n";
+// `count` lines of `length` times `byte`, each ended by `lineEnd`.
+std::string sameLines(int count, std::size_t length, char byte, std::string_view lineEnd) {
+    std::string text;
+    for (int line = 0; line < count; ++line) {
+        text += std::string(length, byte);
+        text += lineEnd;
+    }
+    return text;
+}
+
+// Records whose lines end with a lone LF, so that each is written while it
+// is read: seven lines of "a", 21 bytes in the copy; seven of 300,000 bytes;
+// a record that breaks off at its third line, after 100,000 bytes; and one
+// of a ten-byte line, then six of a hundred.
+const std::string shortLfRecord = sameLines(7, 1, 'a', "\n");
+const std::string shortLfCopy = sameLines(7, 1, 'a', "\r\n");
+const std::string longLfRecord = sameLines(7, 300'000, 'b', "\n");
+const std::string lfBrokenRecord = sameLines(1, 100'000, 'c', "\n") + "c\n";
+const std::string lineEndRecord = sameLines(1, 10, 'd', "\n") + sameLines(6, 100, 'd', "\n");
+// Lines of 1,000 bytes: the second record of this file crosses the first
+// block boundary, so the system copies it in two parts.
+const std::string recordAcrossABlock = oneRecord + sameLines(7, 1000, 'z', "\r\n");
+constexpr BufferSizes blockSized{.read = 4096, .copy = 4096};
 // Buffers so small that the second record is copied by position.
 constexpr BufferSizes tiny{.read = 16, .copy = 8, .unfinishedRecord = 0};
+// Where the second record's third line stands in twoRecords.
+constexpr std::size_t secondRecordThirdLine = std::size_t{7 + 2} * 17 + 4;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
@@ -107,12 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReadFailsInSecondRecord",
                   twoRecords,
                   {.readFailsAt = oneRecord.size() + 20, .readError = ErrorCode::DeviceIoError},
+                  {"read"},
                   expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord},
         FaultCase{"FirstReadFails",
                   oneRecord,
                   {.readFailsAt = 0},
+                  {"read"},
                   expect.checking() + progress(0, 1) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   ""},
@@ -120,63 +168,111 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CopyCannotBeCreated",
                   oneRecord,
                   {.createFails = ErrorCode::PermissionDenied},
+                  {"createCopy"},
                   expect.unrecoverable(70, 10, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeLookedUp",
                   oneRecord,
                   {.lookupFails = ErrorCode::PermissionDenied},
+                  {"locate"},
                   expect.unrecoverable(70, 10, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         // A write that failed counts once its record is known to be whole.
+        // Here the system's copy fails first, then the tool's own write.
         FaultCase{"CopyWriteFailsInAWholeRecord",
                   longFirstLine,
                   {.writeFailsAt = 1000},
+                  {"copyFromData", "write"},
                   expect.checking() + progress(1) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
-        // Room for the whole records is all a repair needs.
-        // The failed write leaves part of it on the file, as a full disk does.
+        // Held back from the second record's fourth line, where the write
+        // failed, to its end: then it counts.
+        FaultCase{"CopyWriteFailsAheadOfARecordThatTurnsOutWhole",
+                  shortLfRecord + longLfRecord,
+                  {.writeFailsAt = 1'044'480},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        // Room for the whole records is all a repair needs. The failed write
+        // leaves part of it on the file, as a full disk does: that part is
+        // cut away again.
         FaultCase{"CopyWriteFailsInARecordThatBreaksOff",
-                  longBrokenRecord,
+                  streamedBrokenRecord,
                   {.writeFailsAt = oneRecord.size() + 1000},
+                  {"write"},
                   expect.checking() + progress(1, 4) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
-                  oneRecord},
+                  oneRecord,
+                  {},
+                  oneRecord.size() + 1000},
+        // The write that fails is the first one past the whole records: they
+        // lost nothing by it.
+        FaultCase{"CopyWriteFailsRightAfterTheWholeRecords",
+                  shortLfRecord + lfBrokenRecord,
+                  {.writeFailsAt = shortLfCopy.size()},
+                  {"write"},
+                  expect.checking() + progress(1, 3) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  shortLfCopy,
+                  {},
+                  shortLfCopy.size()},
         FaultCase{"WholeRecordsCannotBeWrittenBeforeARecordBreaksOff",
                   longBrokenRecord,
                   {.writeFailsAt = 10},
+                  {"write"},
                   expect.checking() + progress(1, 4) + expect.unrecoverable(61, 1110, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"WholeRecordsCannotBeWrittenBeforeALongRecord",
+                  longWholeRecord,
+                  {.writeFailsAt = 10},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt},
+        FaultCase{"CopyCannotBeCutBackAfterARecordBreaksOff",
+                  shortLfRecord + lfBrokenRecord,
+                  {.truncateFails = ErrorCode::DeviceIoError},
+                  {"truncate"},
+                  expect.checking() + progress(1, 3) + expect.unrecoverable(57, 1110, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyWriteFailsAtTheEnd",
                   oneRecord,
                   {.writeFailsAt = 10},
+                  {"write"},
                   expect.checking() + progress(1) + expect.unrecoverable(61, 500, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeCompletedForValid",
                   oneRecord,
                   {.completeFails = ErrorCode::DeviceIoError},
+                  {"complete"},
                   expect.checking() + progress(1) + expect.unrecoverable(57, 500, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeCompletedAfterTenRecords",
                   dataLines(71),
                   {.completeFails = ErrorCode::DiskFull},
+                  {"complete"},
                   expect.checking() + progress(10) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"CopyCannotBeCompletedAfterAFailedRead",
                   twoRecords,
                   {.readFailsAt = oneRecord.size() + 20, .completeFails = ErrorCode::DiskFull},
+                  {"read", "complete"},
                   expect.checking() + progress(1, 2) + expect.unrecoverable(61, 1110, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         FaultCase{"OutOfMemoryWhileReading",
                   twoRecords,
                   {.readFailsAt = oneRecord.size() + 55, .readRunsOutOfMemory = true},
+                  {"read"},
                   expect.checking() + progress(1, 4) + expect.unrecoverable(7, 30, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
@@ -184,15 +280,27 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DataCutShortBeforeItsRecordIsCopied",
                   twoRecords,
                   {.cutAfterRead = oneRecord.size() + 20},
+                  {"copyFromData"},
+                  expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
+        // Cut inside the first line that is read again: the read by position
+        // that finds nothing more is a failed read, not one to make again.
+        FaultCase{"DataCutShortBeforeItsLinesAreReadAgain",
+                  twoRecords,
+                  {.cutAfterRead = oneRecord.size() + 5, .kernelCopyRefused = true},
+                  {"readAt"},
                   expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord,
                   tiny},
         FaultCase{"DataChangedBeforeItsRecordIsCopied",
                   twoRecords,
-                  // The second record's third line broken in two.
-                  {.lineBreakAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4,
-                   .kernelCopyRefused = true},
+                  // The second record's first line broken in two: the first
+                  // bytes read again hold a line break.
+                  {.lineBreakAfterReadAt = oneRecord.size() + 4, .kernelCopyRefused = true},
+                  {"readAt"},
                   expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord,
@@ -201,7 +309,26 @@ INSTANTIATE_TEST_SUITE_P(
         // file's own change.
         FaultCase{"DataRewrittenBeforeTheSystemCopiesIt",
                   twoRecords,
-                  {.byteChangedAfterReadAt = oneRecord.size() + std::size_t{2} * 17 + 4},
+                  {.byteChangedAfterReadAt = secondRecordThirdLine},
+                  {"copyFromData", "unchangedSinceOpened"},
+                  expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
+        // The same, a line at a time: lone LF lines past the bound.
+        FaultCase{"DataRewrittenBeforeTheSystemCopiesItLineByLine",
+                  dataLines(14, "\n"),
+                  {.byteChangedAfterReadAt = std::size_t{7 + 2} * 16 + 4},
+                  {"unchangedSinceOpened"},
+                  expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
+                  Outcome::Repaired,
+                  oneRecord,
+                  tiny},
+        // Read again, a byte changed in place has no line break to betray it.
+        FaultCase{"DataRewrittenBeforeItsLinesAreReadAgain",
+                  twoRecords,
+                  {.byteChangedAfterReadAt = secondRecordThirdLine, .kernelCopyRefused = true},
+                  {"unchangedSinceOpened"},
                   expect.checking() + progress(2) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   oneRecord,
@@ -210,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PositionedReadFails",
                   twoRecords,
                   {.positionedReadFails = ErrorCode::DeviceIoError},
+                  {"copyFromData", "readAt"},
                   expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"),
                   Outcome::Repaired,
                   "",
@@ -217,10 +345,72 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CopyWriteFailsWhileCopyingByPosition",
                   twoRecords,
                   {.writeFailsAt = oneRecord.size() + 10},
+                  {"copyFromData", "write"},
                   expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
                   Outcome::Unrecoverable,
                   std::nullopt,
-                  tiny}),
+                  tiny},
+        // One write of a line read again fails, and the next would not.
+        FaultCase{"CopyWriteFailsOnceWhileCopyingByReading",
+                  twoRecords,
+                  {.writeFailsAt = oneRecord.size() + 10,
+                   .writeFailsOnce = true,
+                   .kernelCopyRefused = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  tiny},
+        // One write fails where the next would go through: nothing more of
+        // the record is written, and the failure counts once it is whole.
+        // Here it is a write ahead of a record written while it is read...
+        FaultCase{"CopyWriteFailsOnceAheadOfARecord",
+                  shortLfRecord + longLfRecord,
+                  {.writeFailsAt = 1000, .writeFailsOnce = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  {.copy = 1000},
+                  1000},
+        // ...the whole records' write as the next record outgrows the buffer...
+        FaultCase{"CopyWriteFailsOnceBeforeALongRecord",
+                  longWholeRecord,
+                  {.writeFailsAt = 10, .writeFailsOnce = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  {},
+                  0},
+        // ...and the write that makes room for a line end.
+        FaultCase{"CopyWriteFailsOnceAtALineEnd",
+                  shortLfRecord + lineEndRecord,
+                  {.writeFailsAt = shortLfCopy.size(), .writeFailsOnce = true},
+                  {"write"},
+                  expect.checking() + progress(2) + expect.unrecoverable(61, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  {.copy = shortLfCopy.size() + 11},
+                  shortLfCopy.size()},
+        // The system's copy of a record stops halfway: what it left is cut
+        // away and the record copied again by the tool.
+        FaultCase{"KernelCopyFailsHalfwayThroughARecord",
+                  recordAcrossABlock,
+                  {.kernelCopyFailsAt = 5000},
+                  {"copyFromData"},
+                  expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
+                  Outcome::Valid,
+                  recordAcrossABlock,
+                  blockSized},
+        FaultCase{"CopyCannotBeCutBackAfterTheKernelCopyFails",
+                  recordAcrossABlock,
+                  {.kernelCopyFailsAt = 5000, .truncateFails = ErrorCode::DeviceIoError},
+                  {"copyFromData", "truncate"},
+                  expect.checking() + progress(2) + expect.unrecoverable(57, 45, moment),
+                  Outcome::Unrecoverable,
+                  std::nullopt,
+                  blockSized}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -40,12 +40,10 @@ class Expected {
                line("") + line("Thanks you for using Roreredi Software!");
     }
     [[nodiscard]] std::string usage() const {
-        return line("Riduzor DAT file Fixer version 1.0") + line("") +
-               line("Usage:  ROZORI [full path and filename of ZEDEV.DAT]");
+        return bannerWith("Usage:  ROZORI [full path and filename of ZEDEV.DAT]");
     }
     [[nodiscard]] std::string badName() const {
-        return line("Riduzor DAT file Fixer version 1.0") + line("") +
-               line("The filename must be ZEDEV.DAT!");
+        return bannerWith("The filename must be ZEDEV.DAT!");
     }
     [[nodiscard]] std::string notFound(std::string_view inputPath) const {
         return line("Input file not found: " + std::string(inputPath) + "!!");
@@ -57,6 +55,10 @@ class Expected {
     }
 
   private:
+    [[nodiscard]] std::string bannerWith(std::string_view text) const {
+        return line("Riduzor DAT file Fixer version 1.0") + line("") + line(text);
+    }
+
     std::string lineEnd_;
 };
 

@@ -4,23 +4,27 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace rozori::testing {
 namespace {
 
 class MemoryInputFile : public InputFile {
   public:
-    MemoryInputFile(std::string content, const MemoryFileSystem& owner)
+    MemoryInputFile(std::string content, MemoryFileSystem& owner)
         : content_(std::move(content)), owner_(owner) {}
 
     ReadResult read(std::span<char> into) override {
+        owner_.countDataCall();
         if (owner_.beforeEachRead) {
             owner_.beforeEachRead();
         }
         const FileFaults& faults = owner_.faults;
         std::size_t available = content_.size() - position_;
-        if (faults.readFailsAt) {
+        if (faults.readFailsAt && !(faults.readFailsOnce && readFailed_)) {
             if (position_ >= *faults.readFailsAt) {
+                readFailed_ = true;
+                owner_.meet("readFailsAt", "read");
                 if (faults.readRunsOutOfMemory) {
                     throw std::bad_alloc();
                 }
@@ -36,23 +40,37 @@ class MemoryInputFile : public InputFile {
     }
 
     ReadResult readAt(std::uint64_t offset, std::span<char> into) override {
+        owner_.countDataCall();
         if (owner_.beforeEachRead) {
             owner_.beforeEachRead();
         }
         if (owner_.faults.positionedReadFails) {
+            owner_.meet("positionedReadFails", "readAt");
             return {0, owner_.faults.positionedReadFails};
         }
-        const std::string_view bytes = contentFrom(offset, into.size());
-        std::memcpy(into.data(), bytes.data(), bytes.size());
+        const std::string_view bytes = contentFrom(offset, into.size(), "readAt");
+        std::copy(bytes.begin(), bytes.end(), into.begin());
         return {bytes.size(), {}};
     }
 
-    bool unchangedSinceOpened() override { return !modified_; }
+    bool unchangedSinceOpened() override {
+        if (modified_) {
+            owner_.meet(*modified_, "unchangedSinceOpened");
+            return false;
+        }
+        return true;
+    }
     [[nodiscard]] std::uint64_t blockSize() const override { return 4096; }
     [[nodiscard]] std::uint64_t sizeWhenOpened() const override { return content_.size(); }
 
-    // Up to `length` bytes from `offset`, as the file holds them now.
-    [[nodiscard]] std::string_view contentFrom(std::uint64_t offset, std::uint64_t length) const {
+    // Up to `length` bytes from `offset`, as the file holds them now, for
+    // `call`, which meets a change that these bytes are asked across.
+    [[nodiscard]] std::string_view contentFrom(std::uint64_t offset, std::uint64_t length,
+                                               std::string_view call) {
+        if (modified_ && (cut_ ? offset + length > changedAt_
+                               : offset <= changedAt_ && changedAt_ - offset < length)) {
+            owner_.meet(*modified_, call);
+        }
         if (offset >= content_.size()) {
             return {};
         }
@@ -69,26 +87,37 @@ class MemoryInputFile : public InputFile {
             return;
         }
         changed_ = true;
-        if (faults.cutAfterRead) {
-            content_.resize(std::min(content_.size(), *faults.cutAfterRead));
+        if (faults.cutAfterRead && *faults.cutAfterRead < content_.size()) {
+            content_.resize(*faults.cutAfterRead);
             position_ = content_.size();
-            modified_ = true;
+            modify("cutAfterRead", content_.size());
+            cut_ = true;
         }
         if (faults.lineBreakAfterReadAt && *faults.lineBreakAfterReadAt < content_.size()) {
             content_[*faults.lineBreakAfterReadAt] = '\n';
-            modified_ = true;
+            modify("lineBreakAfterReadAt", *faults.lineBreakAfterReadAt);
         }
         if (faults.byteChangedAfterReadAt && *faults.byteChangedAfterReadAt < content_.size()) {
             content_[*faults.byteChangedAfterReadAt] = '#';
-            modified_ = true;
+            modify("byteChangedAfterReadAt", *faults.byteChangedAfterReadAt);
         }
+    }
+
+    void modify(const char* fault, std::size_t at) {
+        modified_ = fault;
+        changedAt_ = at;
     }
 
     std::string content_;
     std::size_t position_ = 0;
+    bool readFailed_ = false;
     bool changed_ = false;
-    bool modified_ = false;  // By one of the faults above.
-    const MemoryFileSystem& owner_;
+    // The fault that changed the file, and where: the offset of the byte
+    // changed, or the new end of a file cut short.
+    std::optional<std::string_view> modified_;
+    std::size_t changedAt_ = 0;
+    bool cut_ = false;
+    MemoryFileSystem& owner_;
 };
 
 class MemoryCopyFile : public CopyFile {
@@ -98,12 +127,12 @@ class MemoryCopyFile : public CopyFile {
 
     FileError write(std::string_view bytes) override {
         const FileFaults& faults = owner_.faults;
-        if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
-            // As a full disk does, it takes what fits.
-            content_ +=
-                bytes.substr(0, *faults.writeFailsAt -
-                                    std::min<std::uint64_t>(content_.size(), *faults.writeFailsAt));
-            grew();
+        if (writeFails(bytes.size(), "write")) {
+            if (!faults.writeFailsOnce) {
+                // As a full disk does, it takes what fits.
+                content_ += bytes.substr(0, room(*faults.writeFailsAt));
+                grew();
+            }
             return faults.writeError;
         }
         content_ += bytes;
@@ -114,30 +143,45 @@ class MemoryCopyFile : public CopyFile {
     KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
                                   std::uint64_t length) override {
         const FileFaults& faults = owner_.faults;
+        owner_.countDataCall();
+        ++owner_.copyFromDataCalls;
         if (faults.kernelCopyRefused) {
             return {0, ErrorCode::BadFileName};
         }
         if (faults.positionedReadFails) {
+            owner_.meet("positionedReadFails", "copyFromData");
             return {0, faults.positionedReadFails};
         }
-        const std::string_view bytes =
-            static_cast<MemoryInputFile&>(data).contentFrom(offset, length);
-        if (faults.writeFailsAt && content_.size() + bytes.size() > *faults.writeFailsAt) {
+        std::string_view bytes =
+            static_cast<MemoryInputFile&>(data).contentFrom(offset, length, "copyFromData");
+        if (writeFails(bytes.size(), "copyFromData")) {
             return {0, faults.writeError};
+        }
+        FileError error;
+        if (faults.kernelCopyFailsAt &&
+            content_.size() + bytes.size() > *faults.kernelCopyFailsAt) {
+            owner_.meet("kernelCopyFailsAt", "copyFromData");
+            bytes = bytes.substr(0, room(*faults.kernelCopyFailsAt));
+            error = ErrorCode::DeviceIoError;
         }
         owner_.kernelCopies.push_back({offset, content_.size(), bytes.size()});
         content_ += bytes;
         grew();
-        return {bytes.size(), {}};
+        return {bytes.size(), error};
     }
 
     FileError truncate(std::uint64_t size) override {
+        if (owner_.faults.truncateFails) {
+            owner_.meet("truncateFails", "truncate");
+            return owner_.faults.truncateFails;
+        }
         content_.resize(static_cast<std::size_t>(size));
         return {};
     }
 
     FileError complete() override {
         if (owner_.faults.completeFails) {
+            owner_.meet("completeFails", "complete");
             return owner_.faults.completeFails;
         }
         owner_.files[path_] = content_;
@@ -145,20 +189,84 @@ class MemoryCopyFile : public CopyFile {
     }
 
   private:
+    // Whether `count` more bytes meet writeFailsAt, for `call`.
+    bool writeFails(std::uint64_t count, std::string_view call) {
+        const FileFaults& faults = owner_.faults;
+        if (!faults.writeFailsAt || content_.size() + count <= *faults.writeFailsAt ||
+            (faults.writeFailsOnce && writeFailed_)) {
+            return false;
+        }
+        writeFailed_ = true;
+        owner_.meet("writeFailsAt", call);
+        return true;
+    }
+
+    // How much fits before the copy would grow past `limit`.
+    [[nodiscard]] std::size_t room(std::uint64_t limit) const {
+        return static_cast<std::size_t>(limit - std::min<std::uint64_t>(content_.size(), limit));
+    }
+
     void grew() {
         owner_.largestCopy = std::max<std::uint64_t>(owner_.largestCopy, content_.size());
     }
 
     std::string path_;
     std::string content_;
+    bool writeFailed_ = false;
     MemoryFileSystem& owner_;
 };
 
+// The faults set, by their names in FileFaults.
+std::vector<std::string_view> faultsSet(const FileFaults& faults) {
+    std::vector<std::string_view> set;
+    const auto add = [&set](bool isSet, std::string_view name) {
+        if (isSet) {
+            set.push_back(name);
+        }
+    };
+    add(faults.readFailsAt.has_value(), "readFailsAt");
+    add(faults.positionedReadFails.has_value(), "positionedReadFails");
+    add(faults.cutAfterRead.has_value(), "cutAfterRead");
+    add(faults.lineBreakAfterReadAt.has_value(), "lineBreakAfterReadAt");
+    add(faults.byteChangedAfterReadAt.has_value(), "byteChangedAfterReadAt");
+    add(faults.lookupFails.has_value(), "lookupFails");
+    add(faults.createFails.has_value(), "createFails");
+    add(faults.writeFailsAt.has_value(), "writeFailsAt");
+    add(faults.kernelCopyFailsAt.has_value(), "kernelCopyFailsAt");
+    add(faults.truncateFails.has_value(), "truncateFails");
+    add(faults.completeFails.has_value(), "completeFails");
+    return set;
+}
+
 }  // namespace
+
+MemoryFileSystem::~MemoryFileSystem() {
+    for (const std::string_view fault : faultsSet(faults)) {
+        if (!met_.contains(fault)) {
+            reportFaultCheck("FileFaults::" + std::string(fault) + " is set, but no call met it");
+        }
+    }
+}
+
+void MemoryFileSystem::meet(std::string_view fault, std::string_view call) {
+    met_.emplace(fault);
+    if (failedCalls.empty() || failedCalls.back() != call) {
+        failedCalls.emplace_back(call);
+    }
+}
+
+void MemoryFileSystem::countDataCall() {
+    if (++dataCalls_ > dataCallLimit) {
+        reportFaultCheck("the run made more than " + std::to_string(dataCallLimit) +
+                         " calls on the data file");
+        throw std::length_error("too many calls on the data file");
+    }
+}
 
 Lookup MemoryFileSystem::locate(std::string_view dosPath) {
     std::string path(dosPath);
     if (faults.lookupFails && !files.contains(path)) {
+        meet("lookupFails", "locate");
         return {std::nullopt, faults.lookupFails};
     }
     return {files.contains(path) ? std::optional(path) : std::nullopt, {}};
@@ -174,6 +282,7 @@ Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
 
 Opened<CopyFile> MemoryFileSystem::createCopy(const std::string& path, const InputFile& /*data*/) {
     if (faults.createFails) {
+        meet("createFails", "createCopy");
         return *faults.createFails;
     }
     ++copiesCreated;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/outcome.h"
+#include "expected_output.h"
 #include "progress_dots.h"
 
 // A plain model of the format, found one byte at a time, to check the tool
@@ -57,11 +58,9 @@ inline ModelRun modelRun(const std::string& bytes) {
     // its last; past the tenth record nothing is read.
     const int brokenAtLine =
         !valid && lines.size() < 70 ? static_cast<int>(lines.size() - 7 * records) + 1 : 0;
-    run.output = "Checking for a VALID ZEDEV.DAT file. . .\n" +
-                 progress(static_cast<int>(records), brokenAtLine);
-    run.output += valid ? "\nWhew! ZEDEV.DAT is a VALID DAT file!\n"
-                        : "Your corrupted ZEDEV.DAT file was rewritten as ZEDEV.NEW\n\n"
-                          "Thanks you for using Roreredi Software!\n";
+    const Expected expect;
+    run.output = expect.checking() + progress(static_cast<int>(records), brokenAtLine) +
+                 (valid ? expect.valid("ZEDEV.DAT") : expect.repaired("ZEDEV.NEW"));
     return run;
 }
 
