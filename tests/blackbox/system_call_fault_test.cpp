@@ -384,6 +384,20 @@ std::optional<LoggedCall> statusOfTheCopysName(const std::string& log) {
     });
 }
 
+// The look at what a name just linked to the unnamed copy leads to, before
+// anything relies on it: the name's own status after the linkat.
+std::optional<LoggedCall> statusOfTheNameJustLinked(const std::string& log) {
+    bool linked = false;
+    return findCall(log, [&](const std::string& line) {
+        if (line.starts_with("linkat(") && line.find(") = 0") != std::string::npos) {
+            linked = true;
+            return false;
+        }
+        return linked && isStatusCall(line) && firstArgument(line) != "AT_FDCWD" &&
+               line.find(", \"\",") == std::string::npos;
+    });
+}
+
 struct PickedCallCase {
     const char* name;
     std::map<std::string, FileContent> files;
@@ -469,6 +483,28 @@ INSTANTIATE_TEST_SUITE_P(
             expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
             4,
             {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        // A name whose file cannot be told is taken back: the copy is not
+        // known to be what it leads to.
+        PickedCallCase{
+            "NameWhoseStatusFailsAfterTheLinkIsTakenBack",
+            {{"ZEDEV.DAT", data}},
+            statusOfTheNameJustLinked,
+            "error=EIO",
+            false,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}},
+            "a file without a name, named at once by linkat"},
+        PickedCallCase{
+            "TemporaryNameWhoseStatusFailsAfterTheLinkIsTakenBack",
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            statusOfTheNameJustLinked,
+            "error=EIO",
+            false,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(57, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+            "a file without a name, given a temporary name by linkat"},
         // Linux has closed the descriptor all the same: closing it again
         // could close another, and the copy is whole.
         PickedCallCase{"InterruptedCopyCloseIsNotMadeAgain",
