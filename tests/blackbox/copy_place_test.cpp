@@ -251,7 +251,7 @@ TEST(CopyPlaceRouteTest, NameOnTheWayOnAnotherVolumeIsNotTheCopysName) {
     const ScratchVolume typed(VolumeKind::Tmpfs);
     const ScratchVolume real(VolumeKind::Tmpfs);
     if (!typed.mounted() || !real.mounted()) {
-        GTEST_SKIP() << typed.failure() << real.failure();
+        GTEST_SKIP() << (typed.mounted() ? real : typed).failure();
     }
     struct stat typedRoot {};
     struct stat realRoot {};
