@@ -117,6 +117,21 @@ extern "C" void cleanUpAndEnd(int signalNumber) {
     }
 }
 
+// Gives `signalNumber` the tool's `action` in one call that also tells the
+// action it replaces: a signal the caller chose to ignore (nohup, say) gets
+// that back, and stays ignored. Whether the tool's action stayed.
+bool takeOver(int signalNumber, const struct sigaction& action) {
+    struct sigaction previous {};
+    if (::sigaction(signalNumber, &action, &previous) != 0) {
+        return false;
+    }
+    if (previous.sa_handler != SIG_DFL) {
+        ::sigaction(signalNumber, &previous, nullptr);
+        return false;
+    }
+    return true;
+}
+
 void installHandlers() {
     if (pending.handlersInstalled) {
         return;
@@ -126,23 +141,15 @@ void installHandlers() {
     action.sa_handler = cleanUpAndEnd;
     action.sa_flags = SA_RESETHAND;
     action.sa_mask = blockableEndingSignals();
-    // Each handler is set in one call that also tells the action it
-    // replaces; a signal the caller chose to ignore (nohup, say) gets that
-    // back, and stays ignored. Held back meanwhile: one that came while its
-    // handler was briefly the tool's is dropped when it is ignored again.
+    // Held back meanwhile: an ignored signal that came while its handler was
+    // briefly the tool's is dropped when it is ignored again.
     sigset_t everything;
     sigset_t saved;
     ::sigfillset(&everything);
     ::sigprocmask(SIG_BLOCK, &everything, &saved);
     int handled = 0;
     forEachEndingSignal([&action, &handled](int signalNumber) {
-        struct sigaction previous {};
-        if (::sigaction(signalNumber, &action, &previous) != 0) {
-            return;
-        }
-        if (previous.sa_handler != SIG_DFL) {
-            ::sigaction(signalNumber, &previous, nullptr);
-        } else {
+        if (takeOver(signalNumber, action)) {
             handled = signalNumber;
         }
     });
