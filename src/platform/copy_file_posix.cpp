@@ -245,7 +245,7 @@ void PosixCopyFile::disarmRemoval() {
 
 // The file's own fsync does not make its new name durable. Some file systems
 // cannot sync a directory at all; there it is not a failure.
-FileError PosixCopyFile::syncDirectory() {
+FileError PosixCopyFile::syncDirectory() const {
     if (retryingInterrupts([&] { return ::fsync(site_.directory.get()); }) != 0 &&
         errno != EINVAL && !meansNotSupported(errno)) {
         return lastOsError();

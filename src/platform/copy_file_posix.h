@@ -54,7 +54,7 @@ class PosixCopyFile : public CopyFile {
     void abandon();
     void armRemoval(const std::string& name);
     void disarmRemoval();
-    FileError syncDirectory();
+    [[nodiscard]] FileError syncDirectory() const;
 
     CopySite site_;
     FileDescriptor file_{-1};
