@@ -55,13 +55,22 @@ int startUpCalls(const std::string& call) {
                                              {});
         std::map<std::string, int> calls;
         std::istringstream log(usage.log);
+        bool shown = false;
         for (std::string line; std::getline(log, line);) {
             // A call's line begins with its name; strace's notes (signals,
             // the exit) begin otherwise.
             const std::size_t open = line.find('(');
-            if (open != std::string::npos && open > 0 && line[0] >= 'a' && line[0] <= 'z') {
-                ++calls[line.substr(0, open)];
+            if (open == std::string::npos || open == 0 || line[0] < 'a' || line[0] > 'z') {
+                continue;
             }
+            // After the usage, the run's one write, only the exit counts: a
+            // coverage build writes its counts there with calls of its own,
+            // which a real run makes after its work too.
+            const std::string name = line.substr(0, open);
+            if (!shown || name == "exit_group") {
+                ++calls[name];
+            }
+            shown = shown || name == "write";
         }
         return calls;
     }();
