@@ -16,6 +16,11 @@
 
 namespace rozori::blackbox {
 
+// How long a held run waits as it enters its call: long enough for a test
+// to act meanwhile on a machine busy with the rest of the suite, a FUSE
+// volume's server among it.
+constexpr const char* heldFor = "delay_enter=3000000";
+
 bool straceWorks() {
     static const bool works =
         std::system("strace -o /dev/null -qq true >/dev/null 2>&1") == 0;  // NOLINT(cert-env33-c)
@@ -105,7 +110,7 @@ bool showsOwnCall(const std::string& log, const std::string& call) {
 RunningTool startHeldAtOwnCall(ToolRun run, const std::string& call, const std::string& traced,
                                const std::filesystem::path& log) {
     run.wrapper = {"strace", "-o", log.string(), "-qq", "-e", "trace=" + traced};
-    const std::vector<std::string> holding = injectionArguments({{call, "delay_enter=1500000", 1}});
+    const std::vector<std::string> holding = injectionArguments({{call, heldFor, 1}});
     run.wrapper.insert(run.wrapper.end(), holding.begin(), holding.end());
     run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     return startBuiltTool(run);
@@ -320,7 +325,7 @@ RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesyst
         "-e",
         "trace=" + call.name,
         "-e",
-        "inject=" + call.name + ":delay_enter=1500000:when=" + std::to_string(call.number)};
+        "inject=" + call.name + ":" + heldFor + ":when=" + std::to_string(call.number)};
     run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     return startBuiltTool(run);
 }
