@@ -51,16 +51,9 @@ void CopyWriter::take(std::string_view piece, std::uint64_t offset) {
             return;
         case Mode::Streamed: {
             std::size_t taken = 0;
-            switch (copy_.stage(piece, taken)) {
-                case CopyLedger::Taking::Taken:
-                    return;
-                case CopyLedger::Taking::Full:
-                    moveOn(Event::ReachedBound);
-                    note(piece.substr(taken), offset + taken);
-                    return;
-                case CopyLedger::Taking::Failed:
-                    moveOn(Event::WriteFailed);
-                    return;
+            if (moveOnAfter(copy_.stage(piece, taken), Event::ReachedBound) ==
+                CopyLedger::Taking::Full) {
+                note(piece.substr(taken), offset + taken);
             }
             return;
         }
@@ -146,16 +139,24 @@ void CopyWriter::mirror(std::string_view bytes) {
     if (mode_ != Mode::Held) {
         return;
     }
-    switch (copy_.keep(bytes)) {
+    moveOnAfter(copy_.keep(bytes), Event::OutgrewBuffer);
+}
+
+// What the ledger could not take moves the mode on: a full buffer or bound
+// as `whenFull` says, a failed write to ReadOn. The ledger's answer comes
+// back for the caller to act on.
+CopyLedger::Taking CopyWriter::moveOnAfter(CopyLedger::Taking taking, Event whenFull) {
+    switch (taking) {
         case CopyLedger::Taking::Taken:
-            return;
+            break;
         case CopyLedger::Taking::Full:
-            moveOn(Event::OutgrewBuffer);
-            return;
+            moveOn(whenFull);
+            break;
         case CopyLedger::Taking::Failed:
             moveOn(Event::WriteFailed);
-            return;
+            break;
     }
+    return taking;
 }
 
 // Remembers where in the data file the rest of the current line is.
@@ -174,16 +175,9 @@ void CopyWriter::note(std::string_view piece, std::uint64_t offset) {
 void CopyWriter::endWrittenLine() {
     switch (mode_) {
         case Mode::Streamed:
-            switch (copy_.stageLineEnd()) {
-                case CopyLedger::Taking::Taken:
-                    return;
-                case CopyLedger::Taking::Full:
-                    moveOn(Event::ReachedBound);
-                    noteLineEnd();
-                    return;
-                case CopyLedger::Taking::Failed:
-                    moveOn(Event::WriteFailed);
-                    return;
+            if (moveOnAfter(copy_.stageLineEnd(), Event::ReachedBound) ==
+                CopyLedger::Taking::Full) {
+                noteLineEnd();
             }
             return;
         case Mode::Noted:

@@ -54,6 +54,7 @@ class CopyWriter : public LineSink {
     };
 
     void moveOn(Event event);
+    CopyLedger::Taking moveOnAfter(CopyLedger::Taking taking, Event whenFull);
     void mirror(std::string_view bytes);
     void note(std::string_view piece, std::uint64_t offset);
     void endWrittenLine();
