@@ -92,10 +92,9 @@ void CopyLedger::flush() {
     buffered_ = 0;
 }
 
-KernelCopyResult CopyLedger::appendFromData(InputFile& data, std::uint64_t offset,
-                                            std::uint64_t length) {
+KernelCopyResult CopyLedger::appendFromData(std::uint64_t offset, std::uint64_t length) {
     flush();
-    const KernelCopyResult copied = file_->copyFromData(data, offset, length);
+    const KernelCopyResult copied = file_->copyFromData(offset, length);
     written_ += copied.count;
     return copied;
 }

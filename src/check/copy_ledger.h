@@ -51,10 +51,9 @@ class CopyLedger {
     // Appends bytes of a whole record; failures are raised.
     void append(std::string_view bytes);
     void flush();
-    // Appends `length` bytes of `data` from `offset` on inside the system,
-    // where it will, after what the buffer holds; counts what arrived.
-    [[nodiscard]] KernelCopyResult appendFromData(InputFile& data, std::uint64_t offset,
-                                                  std::uint64_t length);
+    // Appends `length` bytes of the data file from `offset` on inside the
+    // system, where it will, after what the buffer holds; counts what arrived.
+    [[nodiscard]] KernelCopyResult appendFromData(std::uint64_t offset, std::uint64_t length);
     // Appends `length` bytes that `read` puts into the buffer, a part at a
     // time, and writes each part straight to the file: read(room, done)
     // fills the front of `room` with the bytes from `done` on and says how

@@ -18,7 +18,7 @@ bool DataCopier::copyAtSameOffsets(InputFile& data, std::uint64_t end, const Rec
     // Up to the first block boundary the blocks cannot be shared.
     const std::uint64_t block = data.blockSize();
     const std::uint64_t blockStart = std::min(end, (start + block - 1) / block * block);
-    if (copyRange(data, start, blockStart, lines) && copyRange(data, blockStart, end, lines)) {
+    if (copyRange(start, blockStart, lines) && copyRange(blockStart, end, lines)) {
         // One look for all of the record.
         if (!data.unchangedSinceOpened()) {
             failLineRead(1, ErrorCode::DeviceIoError);
@@ -42,13 +42,12 @@ void DataCopier::copyLines(InputFile& data, const RecordLines& lines) {
 }
 
 // False when the system refused or failed; the caller then copies otherwise.
-bool DataCopier::copyRange(InputFile& data, std::uint64_t from, std::uint64_t to,
-                           const RecordLines& lines) {
+bool DataCopier::copyRange(std::uint64_t from, std::uint64_t to, const RecordLines& lines) {
     if (from == to) {
         return true;
     }
-    const KernelCopyResult copied = copy_.appendFromData(data, from, to - from);
-    if (copied.error) {
+    const KernelCopyResult copied = copy_.appendFromData(from, to - from);
+    if (copied.refused || copied.error) {
         systemCopies_ = false;
         return false;
     }
@@ -61,14 +60,15 @@ bool DataCopier::copyRange(InputFile& data, std::uint64_t from, std::uint64_t to
 void DataCopier::copySpan(InputFile& data, const LineSpan& span) {
     std::uint64_t done = 0;
     if (systemCopies_ && span.length > 0) {
-        const KernelCopyResult copied = copy_.appendFromData(data, span.offset, span.length);
+        const KernelCopyResult copied = copy_.appendFromData(span.offset, span.length);
         done = copied.count;
-        if (!copied.error && done < span.length) {
+        const bool copiedAll = !copied.refused && !copied.error;
+        if (copiedAll && done < span.length) {
             failLineRead(span.line, ErrorCode::InputPastEndOfFile);
         }
         // Refused, or failed: the tool's own reads and writes go on from
         // there, and tell which of the two files failed.
-        systemCopies_ = !copied.error;
+        systemCopies_ = copiedAll;
     }
     copyByReading(data, span, done);
     if (span.length > 0 && !data.unchangedSinceOpened()) {

@@ -37,7 +37,7 @@ class DataCopier {
     void copyLines(InputFile& data, const RecordLines& lines);
 
   private:
-    bool copyRange(InputFile& data, std::uint64_t from, std::uint64_t to, const RecordLines& lines);
+    bool copyRange(std::uint64_t from, std::uint64_t to, const RecordLines& lines);
     void copySpan(InputFile& data, const LineSpan& span);
     void copyByReading(InputFile& data, const LineSpan& span, std::uint64_t done);
     void tellBeforeWaiting();

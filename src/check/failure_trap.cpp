@@ -11,8 +11,12 @@ FailureClass classify(const RunFailure& failure) {
     if (failure.source != FailureSource::DataFile) {
         return FailureClass::Unrecoverable;
     }
+    // Only a data file that is not there to read is "not found": one that
+    // could not be opened for want of memory or descriptors, or by an I/O
+    // error, is there, and its failure is told as it is.
     if (failure.step == steps::openDataFile) {
-        return FailureClass::NotFound;
+        return failure.code == ErrorCode::FileNotFound ? FailureClass::NotFound
+                                                       : FailureClass::Unrecoverable;
     }
     if (steps::isLineRead(failure.step)) {
         return FailureClass::Repaired;

@@ -15,18 +15,18 @@ struct ClassCase {
     FailureSource source;
     std::int32_t step;
     FailureClass expected;
+    ErrorCode code = ErrorCode::DeviceIoError;
 };
 
 void PrintTo(const ClassCase& c, std::ostream* out) {
-    *out << "step " << c.step;
+    *out << "step " << c.step << ", error " << static_cast<int>(c.code);
 }
 
 class ClassifyTest : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(ClassifyTest, DecidesByTheStepOfADataFileFailure) {
     const ClassCase& c = GetParam();
-    EXPECT_EQ(classify(RunFailure{ErrorCode::DeviceIoError, StepNumber{c.step}, c.source}),
-              c.expected);
+    EXPECT_EQ(classify(RunFailure{c.code, StepNumber{c.step}, c.source}), c.expected);
 }
 
 constexpr auto data = FailureSource::DataFile;
@@ -36,7 +36,13 @@ constexpr auto run = FailureSource::Run;
 INSTANTIATE_TEST_SUITE_P(
     Steps, ClassifyTest,
     ::testing::Values(
-        ClassCase{data, 10, FailureClass::NotFound}, ClassCase{data, 15, FailureClass::Repaired},
+        ClassCase{data, 10, FailureClass::NotFound, ErrorCode::FileNotFound},
+        // A data file that is there but could not be opened is no missing one.
+        ClassCase{data, 10, FailureClass::Unrecoverable, ErrorCode::TooManyFiles},
+        ClassCase{data, 10, FailureClass::Unrecoverable, ErrorCode::OutOfMemory},
+        ClassCase{data, 10, FailureClass::Unrecoverable, ErrorCode::DeviceIoError},
+        ClassCase{data, 10, FailureClass::Unrecoverable, ErrorCode::FileAlreadyOpen},
+        ClassCase{data, 15, FailureClass::Repaired},
         ClassCase{data, 20, FailureClass::Repaired}, ClassCase{data, 25, FailureClass::Repaired},
         ClassCase{data, 30, FailureClass::Repaired}, ClassCase{data, 35, FailureClass::Repaired},
         ClassCase{data, 40, FailureClass::Repaired}, ClassCase{data, 45, FailureClass::Repaired},
@@ -92,7 +98,7 @@ TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
 }
 
 TEST_F(FailureTrapTest, FailedOpeningWithoutAnArgumentShowsTheUsage) {
-    request = {"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", nullptr, true};
+    request = {"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true};
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);

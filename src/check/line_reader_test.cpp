@@ -22,7 +22,7 @@ class CollectedLine : public LineSink {
 std::vector<std::string> readAllLines(const std::string& bytes, std::size_t bufferSize) {
     MemoryFileSystem files;
     files.files["data"] = bytes;
-    LineReader reader(files.openForReading("data").take(), bufferSize);
+    LineReader reader(files.openDataFile("data").take(), bufferSize);
     std::vector<std::string> lines;
     while (reader.hasMoreData()) {
         CollectedLine line;
@@ -102,7 +102,7 @@ TEST_P(LineEndingTest, TellsWhichLinesEndedWithCrLf) {
     for (const std::size_t bufferSize : {1, 2, 3, 5, 4096}) {
         MemoryFileSystem files;
         files.files["data"] = GetParam().bytes;
-        LineReader reader(files.openForReading("data").take(), bufferSize);
+        LineReader reader(files.openDataFile("data").take(), bufferSize);
         std::vector<bool> endings;
         while (reader.hasMoreData()) {
             CollectedLine line;
@@ -136,7 +136,7 @@ TEST(LineReaderTest, TellsTheNoticeBeforeEveryRead) {
     MemoryFileSystem files;
     files.files["data"] = "one\r\ntwo\r\n";
     CountingNotice notice;
-    LineReader reader(files.openForReading("data").take(), 4, &notice);
+    LineReader reader(files.openDataFile("data").take(), 4, &notice);
     CollectedLine line;
     EXPECT_EQ(reader.readLine(line).status, LineStatus::Complete);
     EXPECT_EQ(notice.count, 2);  // "one\r", then "\ntwo".
@@ -150,7 +150,7 @@ TEST(LineReaderTest, ReportsAReadErrorOnTheLineThatNeedsTheBytes) {
     MemoryFileSystem files;
     files.files["data"] = "one\r\ntwo\r\n";
     files.faults.readFailsAt = 5;
-    LineReader reader(files.openForReading("data").take(), 5);
+    LineReader reader(files.openDataFile("data").take(), 5);
 
     CollectedLine first;
     EXPECT_EQ(reader.readLine(first).status, LineStatus::Complete);
@@ -171,7 +171,7 @@ TEST(LineReaderTest, AFailedReadIsNotMadeAgain) {
     files.files["data"] = "one\r\ntwo\r\n";
     files.faults.readFailsAt = 5;
     files.faults.readFailsOnce = true;
-    LineReader reader(files.openForReading("data").take(), 5);
+    LineReader reader(files.openDataFile("data").take(), 5);
 
     CollectedLine first;
     EXPECT_EQ(reader.readLine(first).status, LineStatus::Complete);
@@ -187,7 +187,7 @@ TEST(LineReaderTest, AReadErrorInsideALineFailsThatLine) {
     files.files["data"] = "a long line\r\n";
     files.faults.readFailsAt = 4;
     files.faults.readError = ErrorCode::PermissionDenied;
-    LineReader reader(files.openForReading("data").take(), 64);
+    LineReader reader(files.openDataFile("data").take(), 64);
     CollectedLine line;
     const LineRead failed = reader.readLine(line);
     EXPECT_EQ(failed.status, LineStatus::Failed);

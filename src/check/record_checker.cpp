@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "check/copy_name.h"
 #include "check/data_file_format.h"
 #include "check/outcome_displays.h"
 
@@ -12,34 +13,22 @@ Outcome RecordChecker::run(const CheckRequest& request) {
     // The data file may be spelled in another case on disk: an entry spelled
     // as typed wins over its twins in other cases. The messages keep the
     // path upper-cased.
-    const Lookup dataPath = files_.locate(request.typedDataPath);
-    if (!dataPath.path) {
-        throw steps_.failure(dataPath.error.value_or(ErrorCode::FileNotFound),
-                             FailureSource::DataFile);
+    Opened<DataFile> opened = files_.openDataFile(request.typedDataPath);
+    if (!opened) {
+        throw steps_.failure(*opened.error(), FailureSource::DataFile);
     }
-    Opened<InputFile> data = files_.openForReading(*dataPath.path);
-    if (!data) {
-        throw steps_.failure(*data.error(), FailureSource::DataFile);
-    }
-    std::unique_ptr<InputFile> dataFile = data.take();
-    const BufferSizes sizes = sizes_.fittedTo(dataFile->sizeWhenOpened());
-    reader_.emplace(std::move(dataFile), sizes.read, static_cast<WaitNotice*>(this));
+    std::unique_ptr<DataFile> data = opened.take();
+    const BufferSizes sizes = sizes_.fittedTo(data->sizeWhenOpened());
 
     shownCopyPath_ = request.copyPath;
-    // Beside the data file, in the case of its real name, unless a copy of
-    // that name in any case is there already: that one is replaced. Where
-    // that cannot be told, writing a second copy beside a stale one would
-    // leave the stale one to be taken for the new.
-    const std::string copyBesideData = request.copyPathFor(*dataPath.path);
-    const Lookup existingCopy = files_.locate(copyBesideData);
-    if (existingCopy.error) {
-        throw steps_.failure(*existingCopy.error, FailureSource::Copy);
-    }
-    const std::string copyPathOnDisk = existingCopy.path.value_or(copyBesideData);
-    Opened<CopyFile> copy = files_.createCopy(copyPathOnDisk, reader_->file());
+    // Beside the data file, in the case of its real name (unless a copy of
+    // that name in any case is there already, which is replaced), in the
+    // directory it was found in.
+    Opened<CopyFile> copy = data->createCopy(copyNameFor(data->name()));
     if (!copy) {
         throw steps_.failure(*copy.error(), FailureSource::Copy);
     }
+    reader_.emplace(std::move(data), sizes.read, static_cast<WaitNotice*>(this));
     copy_.emplace(copy.take(), steps_, sizes, static_cast<WaitNotice*>(this));
 
     showChecking(console_);

@@ -17,10 +17,7 @@ namespace {
 
 using testing::dataLines;
 
-// The copy beside the data file, and a usage display the runs never reach.
-std::string copyBeside(std::string_view dataPath) {
-    return std::string(dataPath.substr(0, dataPath.size() - 3)) + "NEW";
-}
+// A usage display the runs never reach.
 void noUsage(ConsoleWriter& /*console*/) {}
 
 struct DataCase {
@@ -64,7 +61,7 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                     ConsoleWriter console(device);
                     StepTracker steps;
                     RecordChecker checker(console, files, steps, sizes);
-                    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside,
+                    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW",
                                                true};
                     const testing::FixedClock clock;
                     FailureTrap trap(console, clock, steps, request, checker, &noUsage);
@@ -126,7 +123,7 @@ TEST_P(UnfinishedRecordBoundTest, WritesARecordAheadUpToTheBound) {
     ConsoleWriter console(device);
     StepTracker steps;
     RecordChecker checker(console, files, steps);
-    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true};
+    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true};
     const testing::FixedClock clock;
     FailureTrap trap(console, clock, steps, request, checker, &noUsage);
 
@@ -165,7 +162,7 @@ TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
         StepTracker steps;
         RecordChecker checker(console, files, steps,
                               {.read = 64, .copy = 8, .unfinishedRecord = 0});
-        (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
+        (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true});
         EXPECT_GT(allShown.size(), 7U);
         EXPECT_EQ(std::count(allShown.begin(), allShown.end(), false), 0);
     }
@@ -206,7 +203,7 @@ TEST_P(InPlaceCopyTest, CopiesCrLfRecordsAtTheDataFilesOffsets) {
     ConsoleWriter console(device);
     StepTracker steps;
     RecordChecker checker(console, files, steps, {.read = 4096, .copy = 4096});
-    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
+    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true});
     const testing::ModelRun model = testing::modelRun(c.bytes);
     EXPECT_EQ(files.files["ZEDEV.NEW"], model.copy);
     std::uint64_t inPlace = 0;
@@ -254,7 +251,7 @@ TEST_P(RefusedSystemCopyTest, IsAskedOnceAndCopiedByReadsFromThen) {
     StepTracker steps;
     RecordChecker checker(console, files, steps,
                           {.read = 4096, .copy = 4096, .unfinishedRecord = 0});
-    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", &copyBeside, true});
+    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true});
     EXPECT_EQ(files.files["ZEDEV.NEW"], testing::modelRun(bytes).copy);
     EXPECT_EQ(files.copyFromDataCalls, 1);
 }

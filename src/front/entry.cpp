@@ -20,7 +20,7 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
         const CommandLine commandLine = parseCommandLine(commandTail);
         const Invocation& invocation = commandLine.invocation;
         request = {invocation.inputPath, invocation.typedPath, outputPathFor(invocation.inputPath),
-                   &outputPathFor, invocation.usageOnMissing};
+                   invocation.usageOnMissing};
         switch (commandLine.mode) {
             case RunMode::ShowUsage:
                 steps.reach(steps::usageDisplay);

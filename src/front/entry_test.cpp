@@ -172,11 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                   expect.unrecoverable(70, 10, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
-        FaultCase{"CopyCannotBeLookedUp",
+        // A data file that is there but cannot be opened is not "not found".
+        FaultCase{"DataFileCannotBeOpened",
                   oneRecord,
-                  {.lookupFails = ErrorCode::PermissionDenied},
-                  {"locate"},
-                  expect.unrecoverable(70, 10, moment),
+                  {.openFails = ErrorCode::TooManyFiles},
+                  {"openDataFile"},
+                  expect.unrecoverable(67, 10, moment),
                   Outcome::Unrecoverable,
                   std::nullopt},
         // A write that failed counts once its record is known to be whole.

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     rozori::StandardConsole device;
     rozori::ConsoleWriter console(device);
     const rozori::LocalClock clock;
-    rozori::NativeFileSystem files;
+    rozori::NativeFileSystem files(device);
     // Read before the run: nothing can fail here but memory, and then the
     // termination above ends the process with the unrecoverable status.
     const std::string commandTail = rozori::readCommandTail(argc, argv);

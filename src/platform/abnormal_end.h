@@ -22,22 +22,26 @@ struct TemporaryCopy {
     int directory = -1;     // POSIX: the open directory that holds `name`.
     std::string_view name;  // In `directory`; on Windows, the whole path.
 };
-// Armed before the name is made, with every handler it needs in place, and
-// disarmed once the name is gone (or was never made): a handler that runs
-// in between removes a name that is there or one that is not yet. On
-// Windows, where the handler runs on a thread of its own, both are called
-// with a CopyRemovalLock held, across the call that makes or removes the
-// name.
+// Armed once the call that made the name has succeeded, with the handler
+// held back (a CleanupHeldBack reaching every signal) across that call and
+// the arming, so that a handler sees no name or an armed one and never
+// removes a name of someone else's; disarmed once the name is gone. Every
+// handler the clean-up needs is in place once it is armed.
 void armCopyRemoval(const TemporaryCopy& copy);
 void disarmCopyRemoval();
 
-// Holds the handler back for as long as it lives.
-class CopyRemovalLock {
+// Holds the handler back from the clean-up record for as long as it lives.
+// On POSIX it holds back the signals that end the process; reaching every
+// signal, those that the tool's own faults raise too, it may span only a
+// system call and what the record needs, where no fault can arise. On
+// Windows, where the handler runs on a thread of its own, it is a lock.
+class CleanupHeldBack {
   public:
-    CopyRemovalLock();
-    ~CopyRemovalLock();
-    CopyRemovalLock(const CopyRemovalLock&) = delete;
-    CopyRemovalLock& operator=(const CopyRemovalLock&) = delete;
+    enum class Reach { EndingSignals, EverySignal };
+    explicit CleanupHeldBack(Reach reach = Reach::EndingSignals);
+    ~CleanupHeldBack();
+    CleanupHeldBack(const CleanupHeldBack&) = delete;
+    CleanupHeldBack& operator=(const CleanupHeldBack&) = delete;
 
   private:
 #ifndef _WIN32

@@ -180,7 +180,7 @@ void disarmCopyRemoval() {
 
 void armConsoleRestore(const ConsoleRestore& restore) {
     installHandlers();
-    const CopyRemovalLock blocked;
+    const CleanupHeldBack blocked;
     pending.consoleFd = restore.fd;
     pending.resetLength = std::min(restore.resetSequence.size(), sizeof pending.reset);
     std::memcpy(pending.reset, restore.resetSequence.data(), pending.resetLength);
@@ -188,18 +188,29 @@ void armConsoleRestore(const ConsoleRestore& restore) {
 }
 
 void cleanUpBeforeAbnormalEnd() {
-    const CopyRemovalLock blocked;
+    const CleanupHeldBack blocked;
     removePendingFile();
     resetConsole();
 }
 
-CopyRemovalLock::CopyRemovalLock() {
-    const sigset_t block = blockableEndingSignals();
-    ::sigprocmask(SIG_BLOCK, &block, &saved_);
+CleanupHeldBack::CleanupHeldBack(Reach reach) {
+    const int savedErrno = errno;
+    // Held back meanwhile, a signal is delivered once the mask is put back,
+    // and then to the tool's handler, which is in place before.
+    if (reach == Reach::EverySignal) {
+        installHandlers();
+        holdBackEverySignal(saved_);
+    } else {
+        const sigset_t block = blockableEndingSignals();
+        ::sigprocmask(SIG_BLOCK, &block, &saved_);
+    }
+    errno = savedErrno;
 }
 
-CopyRemovalLock::~CopyRemovalLock() {
+CleanupHeldBack::~CleanupHeldBack() {
+    const int savedErrno = errno;
     ::sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    errno = savedErrno;
 }
 
 }  // namespace rozori

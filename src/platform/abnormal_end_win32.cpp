@@ -69,7 +69,7 @@ void installHandler() {
 
 }  // namespace
 
-// Both with a CopyRemovalLock held, so that the handler finds the copy's
+// Both with a CleanupHeldBack held, so that the handler finds the copy's
 // name and its clean-up as one.
 void armCopyRemoval(const TemporaryCopy& copy) {
     const std::wstring wide = fileSystemPath(std::string(copy.name));
@@ -85,11 +85,11 @@ void disarmCopyRemoval() {
     pending.copyArmed = false;
 }
 
-CopyRemovalLock::CopyRemovalLock() {
+CleanupHeldBack::CleanupHeldBack(Reach /*reach*/) {
     ::AcquireSRWLockExclusive(&lock);
 }
 
-CopyRemovalLock::~CopyRemovalLock() {
+CleanupHeldBack::~CleanupHeldBack() {
     ::ReleaseSRWLockExclusive(&lock);
 }
 

@@ -1,22 +1,27 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/copy_place_posix.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/file_system.h"
+#include "platform/path_walk_posix.h"
 
 namespace rozori {
 
-// Where a new copy is to go: the open directory, the copy's name in it, and
-// what the directory allows there.
-struct CopySite {
-    FileDescriptor directory;
-    std::string name;
-    CopyPlace place;
-    mode_t mode = 0;  // For the new file; the umask applies as ever.
+// The data file a copy is made of, as the one walk along its path found it.
+struct CopyOrigin {
+    int folder = -1;  // The directory that holds the data file's name.
+    std::string_view copyName;
+    const std::vector<DirectoryEntry>& route;
+    const struct stat& data;  // As the data file was when opened.
+    std::shared_ptr<const FileDescriptor> dataFile;
 };
 
 // The copy's life on disk, from nothing to its place under its name. The
@@ -25,41 +30,48 @@ struct CopySite {
 // or arms and disarms the clean-up for it.
 class PosixCopyFile : public CopyFile {
   public:
-    explicit PosixCopyFile(CopySite site) : site_(std::move(site)) {}
+    // Picks the copy's place and its first state, and starts it there.
+    static Opened<CopyFile> create(const CopyOrigin& origin);
+
     ~PosixCopyFile() override;
     PosixCopyFile(const PosixCopyFile&) = delete;
     PosixCopyFile& operator=(const PosixCopyFile&) = delete;
 
-    // The first state, from nothing. A file that no name leads to: false,
-    // and nothing made, where the file system cannot make one that the tool
-    // can name later.
-    bool startUnnamed();
-    // A file under a temporary name of the tool's own.
-    FileError startTemporary();
-
     FileError write(std::string_view bytes) override;
-    KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
-                                  std::uint64_t length) override;
+    KernelCopyResult copyFromData(std::uint64_t offset, std::uint64_t length) override;
     FileError truncate(std::uint64_t size) override;
     FileError complete() override;
 
   private:
     enum class State { Nothing, Unnamed, Temporary, Placed, Gone };
 
-    FileError nameUnnamed();
+    PosixCopyFile(FileDescriptor directory, std::string name, CopyPlace place,
+                  const CopyOrigin& origin);
+
+    // Transitions.
+    bool startUnnamed();
+    FileError startTemporary();
     FileError nameInPlace();
     FileError nameTemporarily();
     FileError moveIntoPlace();
     void withdraw();
     void abandon();
-    void armRemoval(const std::string& name);
-    void disarmRemoval();
+
+    // Helpers of the transitions.
+    void expectState(std::initializer_list<State> from) const;
+    FileError nameUnnamed();
+    FileError shareAsTheData(bool ownerOnly);
+    [[nodiscard]] FileError nameStillSpares() const;
     [[nodiscard]] FileError syncDirectory() const;
 
-    CopySite site_;
+    FileDescriptor directory_;  // Open for reading, and held while the copy lives.
+    std::string name_;
+    CopyPlace place_;
+    struct stat data_;  // The data file, as it was when opened.
+    std::shared_ptr<const FileDescriptor> dataFile_;
     FileDescriptor file_{-1};
     State state_ = State::Nothing;
-    std::string temporaryName_;  // In Temporary, and while it is being made.
+    std::string temporaryName_;  // In Temporary.
 };
 
 }  // namespace rozori

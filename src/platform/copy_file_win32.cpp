@@ -19,7 +19,7 @@ namespace rozori {
 //   ---------  -----------------------------  ------------------------------
 //   Nothing    nothing of the copy            knows nothing
 //   Temporary  the file under a temporary     deletes the temporary name:
-//              name, marked for deletion      armed before the file exists,
+//              name, marked for deletion      armed once the file exists,
 //              where the file system can      disarmed once the name is
 //              mark it; an earlier copy as    gone; the mark deletes it
 //              it was                         however the process ends
@@ -37,7 +37,7 @@ namespace rozori {
 // clang-format on
 //
 // The clean-up runs on a thread of its own, so each transition holds it back
-// (a CopyRemovalLock) while the name and the clean-up change. Only a process
+// (a CleanupHeldBack) while the name and the clean-up change. Only a process
 // ended from outside (Task Manager) or a power loss in the moment between
 // clearing the mark and the move, or in Temporary on a file system that
 // cannot mark a file, leaves a temporary name behind.
@@ -64,18 +64,16 @@ Win32CopyFile::~Win32CopyFile() {
 // Nothing -> Temporary.
 FileError Win32CopyFile::startTemporary() {
     return giveTemporaryName([this](const std::string& name) -> FileError {
-        const CopyRemovalLock locked;
+        const CleanupHeldBack locked;
         std::string path = directory_ + name;
-        armCopyRemoval({-1, path});
         // CREATE_NEW: a new file of the tool's own, never one that was there.
         file_ = FileHandle(::CreateFileW(fileSystemPath(path).c_str(), GENERIC_WRITE | DELETE,
                                          FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file_.isOpen()) {
-            const ErrorCode error = lastOsError();
-            disarmCopyRemoval();
-            return error;
+            return lastOsError();
         }
+        armCopyRemoval({-1, path});
         // Where the file system cannot mark it, the clean-up removes it
         // instead.
         marked_ = markForDeletion(file_.get(), true);
@@ -103,9 +101,8 @@ FileError Win32CopyFile::write(std::string_view bytes) {
 
 // Windows has no copy between two files inside the system that keeps to a
 // range of each: the tool copies by its own positioned reads instead.
-KernelCopyResult Win32CopyFile::copyFromData(InputFile& /*data*/, std::uint64_t /*offset*/,
-                                             std::uint64_t /*length*/) {
-    return {0, ErrorCode::PathFileAccessError};
+KernelCopyResult Win32CopyFile::copyFromData(std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+    return {0, {}, true};
 }
 
 FileError Win32CopyFile::truncate(std::uint64_t size) {
@@ -128,7 +125,7 @@ FileError Win32CopyFile::complete() {
 // Temporary -> Placed. Whatever fails on the way leaves the copy in
 // Temporary, for abandon.
 FileError Win32CopyFile::moveIntoPlace() {
-    const CopyRemovalLock locked;
+    const CleanupHeldBack locked;
     if (marked_ && !markForDeletion(file_.get(), false)) {
         return lastOsError();
     }
@@ -147,7 +144,7 @@ FileError Win32CopyFile::moveIntoPlace() {
 
 // Temporary -> Gone.
 void Win32CopyFile::abandon() {
-    const CopyRemovalLock locked;
+    const CleanupHeldBack locked;
     file_.close();
     ::DeleteFileW(fileSystemPath(temporaryPath_).c_str());
     disarmCopyRemoval();

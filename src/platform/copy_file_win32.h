@@ -25,8 +25,7 @@ class Win32CopyFile : public CopyFile {
     FileError startTemporary();
 
     FileError write(std::string_view bytes) override;
-    KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
-                                  std::uint64_t length) override;
+    KernelCopyResult copyFromData(std::uint64_t offset, std::uint64_t length) override;
     FileError truncate(std::uint64_t size) override;
     FileError complete() override;
 

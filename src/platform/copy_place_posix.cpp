@@ -54,8 +54,12 @@ bool routePassesThrough(const std::vector<DirectoryEntry>& route, const EntrySta
 
 }  // namespace
 
+bool takesTheDataFilesLastName(dev_t device, ino_t inode, const struct stat& data) {
+    return device == data.st_dev && inode == data.st_ino && data.st_nlink < 2;
+}
+
 CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
-                                const std::vector<DirectoryEntry>& route) {
+                                const std::vector<DirectoryEntry>& route, const struct stat& data) {
     EntryStatus holder;
     if (FileError error = statusOfDirectory(directory, holder)) {
         return {{}, error};
@@ -68,7 +72,8 @@ CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
         }
         earlierCopy = false;
     }
-    if (routePassesThrough(route, holder, name, earlierCopy ? &existing : nullptr)) {
+    if (routePassesThrough(route, holder, name, earlierCopy ? &existing : nullptr) ||
+        (earlierCopy && takesTheDataFilesLastName(existing.device, existing.inode, data))) {
         return {{}, ErrorCode::FileAlreadyExists};
     }
 

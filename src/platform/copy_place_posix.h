@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,12 +27,17 @@ struct CopyPlaceCheck {
 
 // Whether a finished copy may take `name` in `directory` (an open
 // directory): not when that would replace or cut off a name that `route`
-// (the data file's) passed through (FileAlreadyExists), and not when the
-// name could be given but never taken back or replaced (PermissionDenied),
-// so that no temporary name can be stranded. Every question that guards the
-// data file fails closed: when it cannot be answered, the error of the call
-// that failed is the answer.
+// (the data file's) passed through, or take the last name of the data file
+// itself (FileAlreadyExists: a file mounted over the data file's name has
+// its own name there), and not when the name could be given but never taken
+// back or replaced (PermissionDenied), so that no temporary name can be
+// stranded. Every question that guards the data file fails closed: when it
+// cannot be answered, the error of the call that failed is the answer.
 CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
-                                const std::vector<DirectoryEntry>& route);
+                                const std::vector<DirectoryEntry>& route, const struct stat& data);
+
+// Whether replacing `existing` (what the copy's name holds) would leave the
+// data file without a name: it is the data file, and its only name.
+bool takesTheDataFilesLastName(dev_t device, ino_t inode, const struct stat& data);
 
 }  // namespace rozori

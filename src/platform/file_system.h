@@ -24,7 +24,10 @@ struct ReadResult {
 // asked with no error means the data file ended first.
 struct KernelCopyResult {
     std::uint64_t count = 0;
-    FileError error;  // The system could not copy (or not all); which file failed is not known.
+    FileError error;  // The copy failed part way; which file failed is not known.
+    // The system would not copy between these two files at all: nothing was
+    // copied and nothing failed.
+    bool refused = false;
 };
 
 // A data file opened for reading: sequentially, and by position for the
@@ -54,10 +57,10 @@ class CopyFile {
   public:
     virtual ~CopyFile() = default;
     [[nodiscard]] virtual FileError write(std::string_view bytes) = 0;
-    // Appends `length` bytes of `data` (the file the copy was created
-    // from), from `offset` on, without passing them through the tool, where
-    // the system can do so.
-    [[nodiscard]] virtual KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
+    // Appends `length` bytes of the data file the copy was created from,
+    // from `offset` on, without passing them through the tool, where the
+    // system can do so.
+    [[nodiscard]] virtual KernelCopyResult copyFromData(std::uint64_t offset,
                                                         std::uint64_t length) = 0;
     // Cuts the copy back to its first `size` bytes; later writes go on from there.
     [[nodiscard]] virtual FileError truncate(std::uint64_t size) = 0;
@@ -86,11 +89,25 @@ class Opened {
     FileError error_;
 };
 
-// Where a DOS-style path leads: found, known to lead nowhere (both empty),
-// or not known because a directory could not be read.
-struct Lookup {
-    std::optional<std::string> path;  // As the file system spells it.
-    FileError error;
+// The data file as its path led to it, opened, together with the directory
+// that holds the name it was found by, held open: the copy is looked for and
+// made in that directory, so that a tree changed meanwhile cannot lead the
+// copy anywhere else, and the path is never walked again.
+class DataFile : public InputFile {
+  public:
+    // The data file's name as its directory spells it (a link's own name,
+    // not its target's).
+    [[nodiscard]] virtual const std::string& name() const = 0;
+    // Starts a new, empty copy of this file in its directory under
+    // `copyName`, or under the spelling in another case of a name there
+    // already, to replace what that name holds once complete. Creates
+    // nothing, and fails with FileAlreadyExists, when putting it there would
+    // replace, change or leave without a name what the data file was
+    // reached through; with PermissionDenied where a name given there could
+    // never be taken back; and with the error of the call that failed where
+    // either cannot be told. Runs at once in one directory take turns here
+    // where the system lets them.
+    [[nodiscard]] virtual Opened<CopyFile> createCopy(std::string_view copyName) = 0;
 };
 
 // The files the check uses, behind an interface so that tests can make any
@@ -98,19 +115,13 @@ struct Lookup {
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
-    // The entry that a DOS-style path names (any case, '\' or '/' between
-    // components). Only reads directories.
-    [[nodiscard]] virtual Lookup locate(std::string_view dosPath) = 0;
-    // Opens an existing regular file; a directory or device fails.
-    [[nodiscard]] virtual Opened<InputFile> openForReading(const std::string& path) = 0;
-    // Starts a new, empty copy of `data` (a file this file system opened) at
-    // `path`, to replace any file of that name once complete. Creates
-    // nothing, and fails with FileAlreadyExists, when putting it there would
-    // replace or change what the data file was reached through; with
-    // PermissionDenied where a name given there could never be taken back;
-    // and with the error of the call that failed where either cannot be told.
-    [[nodiscard]] virtual Opened<CopyFile> createCopy(const std::string& path,
-                                                      const InputFile& data) = 0;
+    // Opens the regular file that a DOS-style path names (any case, '\' or
+    // '/' between components), reached through links as the kernel reaches
+    // it. Fails with FileNotFound where there is no such file to read: no
+    // such name, a directory or a device, a link loop, no right to read it;
+    // with FileAlreadyOpen where the tool's own output goes into it; and
+    // with the error of the call that failed otherwise.
+    [[nodiscard]] virtual Opened<DataFile> openDataFile(std::string_view dosPath) = 0;
 };
 
 }  // namespace rozori

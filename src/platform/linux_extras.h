@@ -2,9 +2,10 @@
 
 #include <sys/types.h>
 
-#include <array>
-#include <cstddef>
+#include <csignal>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,16 +13,16 @@
 #include "platform/file_system.h"
 
 // What Linux does faster, or tells more of, than POSIX: the one place where
-// the portable POSIX code asks for it. Each extra has two implementations
-// beside this header: Linux's in a `_linux` file, and a stand-in in the
-// `_posix` file of the same name that gives the tool's promises with POSIX
-// calls alone. CMake builds Linux's on Linux, unless ROZORI_PORTABLE asks
-// for the stand-ins there too, and the stand-ins on every other POSIX
-// system; ROZORI_LINUX_EXTRAS is 1 where Linux's are built.
+// the portable POSIX code asks for it. Each extra has two implementations,
+// in the order of this header: Linux's in linux_extras_linux.cpp, and a
+// stand-in in linux_extras_posix.cpp that keeps the tool's promises with
+// POSIX calls alone. CMake builds Linux's on Linux, unless ROZORI_PORTABLE
+// asks for the stand-ins there too, and the stand-ins on every other POSIX
+// system.
 
 namespace rozori {
 
-// --- A file without a name (unnamed_file_*.cpp) ---------------------------
+// --- A file without a name ---------------------------
 // Linux: O_TMPFILE, named later by linking its /proc/self/fd entry, where
 // /proc is the proc file system. Stand-in: none, so that the copy takes a
 // temporary name from the start.
@@ -33,22 +34,12 @@ FileDescriptor createUnnamedFile(int directory, mode_t mode);
 
 // Gives the unnamed `file` the name `name` in `directory`, which must not
 // exist yet (FileAlreadyExists). Succeeds only once the name is known to
-// lead to `file`; a name that leads elsewhere is taken back.
+// lead to `file`. A name whose status cannot be told is taken back; one that
+// leads elsewhere is not, as it is no longer the tool's: whoever replaced it
+// keeps it.
 FileError nameUnnamedFile(int file, int directory, const std::string& name);
 
-// --- The C library's own signals (reserved_signals_*.cpp) ---------------
-// Linux: the C library keeps signals 32 and 33 below SIGRTMIN for its
-// threads and refuses handlers for them, yet either ends a process by its
-// default action. The tool has no threads, so it takes them over through
-// the kernel. Stand-in: nothing; such signals cannot be caught by POSIX
-// means.
-
-// Gives the C library's own signals, where their action is still the
-// default one, the action that `handled` (a signal the tool has given its
-// handler) has.
-void catchReservedSignalsAs(int handled);
-
-// --- A copy inside the kernel (kernel_copy_*.cpp) -------------------------
+// --- A copy inside the kernel -------------------------
 // Linux: copy_file_range, which file systems that share blocks do by
 // sharing them. Stand-in: refused at once, so the tool copies by its reads.
 
@@ -56,7 +47,7 @@ void catchReservedSignalsAs(int handled);
 // file `to` at its current position, without passing them through the tool.
 KernelCopyResult copyInsideKernel(int from, std::uint64_t offset, int to, std::uint64_t length);
 
-// --- What an entry allows (entry_status_*.cpp) ----------------------------
+// --- What an entry allows ----------------------------
 // Linux: statx, which reports the append-only and immutable attributes where
 // the file system does, else a directory's flags (FS_IOC_GETFLAGS), and the
 // process's capabilities (capget). Stand-in: fstat and fstatat, the flags of
@@ -94,37 +85,61 @@ FileError flagsOfDirectory(int directory, std::optional<LockedAttributes>& attri
 // directory.
 bool overridesFileOwnership();
 
-// --- A directory's listing (directory_stream_*.cpp) -----------------------
-// Linux: getdents64 into a buffer of the stream's own. Stand-in: fdopendir
-// and readdir. Either way an interrupted call is made again.
+// --- Who may read a file ----------------------------------------------------
+// Linux: the POSIX access list (the system.posix_acl_access attribute).
+// Stand-in: nothing; POSIX has no access lists.
 
-class DirectoryStream {
-  public:
-    // Lists the directory that `directory` stands for (AT_FDCWD: the working
-    // directory; one opened only to be searched will do) through a
-    // descriptor of its own, so that no path longer than a name is asked for.
-    explicit DirectoryStream(int directory);
-    ~DirectoryStream();
-    DirectoryStream(const DirectoryStream&) = delete;
-    DirectoryStream& operator=(const DirectoryStream&) = delete;
+// Gives the file `to` the access list of the file `from`, or none where
+// `from` has none, so that a list that `to` inherited from its directory
+// grants nothing more; a file system without access lists is left as it is.
+FileError copyAccessList(int from, int to);
 
-    [[nodiscard]] bool isOpen() const;
+// --- A directory's listing ------------------------------------------------
+// Linux: getdents64 into a buffer of the tool's own. Stand-in: fdopendir and
+// readdir. Either way an interrupted call is made again.
 
-    // The next entry's name, or null after the last or on an error (then
-    // errno is set).
-    const char* next();
+// Hands each name in the listing of the directory `directory` stands for
+// (AT_FDCWD: the working directory; one opened only to be searched will do)
+// to `visit` until it answers false. The listing has a descriptor of its
+// own, so that no path longer than a name is asked for. 0, or the errno of
+// the call that failed.
+int listDirectory(int directory, const std::function<bool(const char* name)>& visit);
 
-  private:
-#if ROZORI_LINUX_EXTRAS
-    FileDescriptor fd_;
-    // As much as the C library's own listing reads at a time; aligned for
-    // the entries' headers, which the system puts there.
-    alignas(std::max_align_t) std::array<char, std::size_t{32} * 1024> buffer_{};
-    std::size_t at_ = 0;
-    std::size_t filled_ = 0;
-#else
-    void* stream_ = nullptr;  // The C library's DIR.
-#endif
-};
+// --- The C library's own signals ---------------
+// Linux: the C library keeps signals 32 and 33 below SIGRTMIN for its
+// threads and refuses handlers for them, yet either ends a process by its
+// default action. The tool has no threads, so it takes them over through
+// the kernel. Stand-in: nothing; such signals cannot be caught by POSIX
+// means.
+
+// Gives the C library's own signals, where their action is still the
+// default one, the action that `handled` (a signal the tool has given its
+// handler) has.
+void catchReservedSignalsAs(int handled);
+
+// Holds back every signal, the C library's own too, which its sigprocmask
+// leaves out; `saved` gets the mask to put back.
+void holdBackEverySignal(sigset_t& saved);
+
+// --- Where a link leads ----------------------------------------------------
+// Linux: the proc file system's links (a process's root, working directory,
+// open files) lead where their text does not say; every other link's text is
+// its target. Stand-in: every link's text is its target.
+
+// Whether the links in `directory` lead where their text says. Where that
+// cannot be told, they do not: the kernel follows them.
+bool linkTextIsItsTarget(int directory);
+
+// --- Runs at once ------------------------------------------------------------
+// Linux: an exclusive flock on the directory, held until the descriptor is
+// closed, so that runs that put copies in one directory take turns. Stand-in:
+// none; there every copy takes a temporary name of its own and is renamed
+// into place whole, so that runs at once replace each other's copies with
+// whole ones and never take a name back that is not their own.
+
+// Waits until no other run holds `directory` (open for reading), then
+// holds it until it is closed. Where the file system has no such locks, it
+// goes on at once.
+FileError takeTurnsIn(int directory);
 
 }  // namespace rozori

@@ -3,17 +3,22 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "platform/linux_extras.h"
 
@@ -72,7 +77,6 @@ FileError nameUnnamedFile(int file, int directory, const std::string& name) {
         return error;
     }
     if (written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
-        ::unlinkat(directory, name.c_str(), 0);
         return ErrorCode::PathFileAccessError;
     }
     return {};
@@ -159,37 +163,76 @@ bool overridesFileOwnership() {
     return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
 }
 
+// --- Who may read a file ----------------------------------------------------
+
+namespace {
+
+constexpr const char* accessListAttribute = "system.posix_acl_access";
+
+bool meansNoList(int error) {
+    return error == ENODATA || meansNotSupported(error) || error == ENOSYS;
+}
+
+}  // namespace
+
+FileError copyAccessList(int from, int to) {
+    // An access list of a few entries is a few dozen bytes; the attribute
+    // holds at most 64 KiB.
+    std::vector<char> list(4096);
+    ssize_t size = -1;
+    for (;;) {
+        size = ::fgetxattr(from, accessListAttribute, list.data(), list.size());
+        if (size >= 0 || errno != ERANGE || list.size() >= 65536) {
+            break;
+        }
+        list.resize(65536);
+    }
+    if (size < 0) {
+        if (!meansNoList(errno)) {
+            return lastOsError();
+        }
+        if (::fremovexattr(to, accessListAttribute) != 0 && !meansNoList(errno)) {
+            return lastOsError();
+        }
+        return {};
+    }
+    if (::fsetxattr(to, accessListAttribute, list.data(), static_cast<std::size_t>(size), 0) != 0 &&
+        !meansNotSupported(errno)) {
+        return lastOsError();
+    }
+    return {};
+}
+
 // --- A directory's listing -------------------------------------------------
 
 // The listing is read in large pieces by the tool's own calls, so that an
 // interruption is retried like every other and nothing is asked about the
 // directory that its opening has not told already.
-DirectoryStream::DirectoryStream(int directory)
-    : fd_(retryingInterrupts(
-          [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
-
-DirectoryStream::~DirectoryStream() = default;
-
-bool DirectoryStream::isOpen() const {
-    return fd_.isOpen();
-}
-
-const char* DirectoryStream::next() {
-    if (at_ == filled_) {
-        const ssize_t count = retryingInterrupts(
-            [&] { return ::getdents64(fd_.get(), buffer_.data(), buffer_.size()); });
-        if (count <= 0) {
-            errno = count == 0 ? 0 : errno;
-            return nullptr;
-        }
-        at_ = 0;
-        filled_ = static_cast<std::size_t>(count);
+int listDirectory(int directory, const std::function<bool(const char* name)>& visit) {
+    const FileDescriptor listing(retryingInterrupts(
+        [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!listing.isOpen()) {
+        return errno;
     }
-    // The system fills the buffer with whole entries, each aligned for
-    // its header.
-    const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at_);
-    at_ += entry->d_reclen;
-    return entry->d_name;
+    // As much as the C library's own listing reads at a time; aligned for
+    // the entries' headers, which the system puts there.
+    alignas(std::max_align_t) std::array<char, std::size_t{32} * 1024> buffer{};
+    for (;;) {
+        const ssize_t count = retryingInterrupts(
+            [&] { return ::getdents64(listing.get(), buffer.data(), buffer.size()); });
+        if (count <= 0) {
+            return count == 0 ? 0 : errno;
+        }
+        // The system fills the buffer with whole entries, each aligned for
+        // its header.
+        for (std::size_t at = 0; at < static_cast<std::size_t>(count);) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            if (!visit(entry->d_name)) {
+                return 0;
+            }
+        }
+    }
 }
 
 // --- The C library's own signals -------------------------------------------
@@ -211,6 +254,36 @@ void catchReservedSignalsAs(int handled) {
             ::syscall(SYS_rt_sigaction, reserved, action.data(), nullptr, setSize);
         }
     }
+}
+
+void holdBackEverySignal(sigset_t& saved) {
+    // Every bit set: the C library's sigfillset leaves its own two out.
+    sigset_t every;
+    std::memset(&every, 0xff, sizeof every);
+    // The kernel's mask of 64 signals, through the kernel itself.
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &every, &saved, 64 / 8);
+}
+
+// --- Where a link leads ----------------------------------------------------
+
+bool linkTextIsItsTarget(int directory) {
+    struct statfs status {};
+    return retryingInterrupts([&] { return ::fstatfs(directory, &status); }) == 0 &&
+           status.f_type != PROC_SUPER_MAGIC;
+}
+
+// --- Runs at once ------------------------------------------------------------
+
+FileError takeTurnsIn(int directory) {
+    if (retryingInterrupts([&] { return ::flock(directory, LOCK_EX); }) == 0) {
+        return {};
+    }
+    // No such locks here (a network file system, say): the runs go on as
+    // they would where nobody else runs.
+    if (errno == ENOLCK || errno == EBADF || errno == EINVAL || meansNotSupported(errno)) {
+        return {};
+    }
+    return lastOsError();
 }
 
 }  // namespace rozori

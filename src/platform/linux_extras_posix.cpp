@@ -104,61 +104,50 @@ bool overridesFileOwnership() {
     return ::geteuid() == 0;
 }
 
-// --- A directory's listing -------------------------------------------------
+// --- Who may read a file ----------------------------------------------------
 
-namespace {
-
-DIR* streamOf(void* stream) {
-    return static_cast<DIR*>(stream);
+// POSIX has no access lists: the mode alone says who may read the copy.
+FileError copyAccessList(int /*from*/, int /*to*/) {
+    return {};
 }
 
-// The directory opened by the tool's own call, so that an interruption is
-// retried like every other; the C library then lists it.
-DIR* openListing(int directory) {
+// --- A directory's listing -------------------------------------------------
+
+int listDirectory(int directory, const std::function<bool(const char* name)>& visit) {
+    // The listing's own descriptor, opened through the one given, which may
+    // be open only to be searched; the stream then owns it.
     const int fd = retryingInterrupts(
         [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
-        return nullptr;
+        return errno;
     }
     DIR* stream = nullptr;
     do {
         stream = ::fdopendir(fd);
     } while (stream == nullptr && errno == EINTR);
     if (stream == nullptr) {
-        // The descriptor is still the tool's; the caller asks errno why.
         const int error = errno;
         ::close(fd);
-        errno = error;
+        return error;
     }
-    return stream;
-}
-
-}  // namespace
-
-DirectoryStream::DirectoryStream(int directory) : stream_(openListing(directory)) {}
-
-DirectoryStream::~DirectoryStream() {
-    if (stream_ != nullptr) {
-        ::closedir(streamOf(stream_));
-    }
-}
-
-bool DirectoryStream::isOpen() const {
-    return stream_ != nullptr;
-}
-
-const char* DirectoryStream::next() {
+    int error = 0;
     for (;;) {
         // readdir tells the end from an error only by errno.
         errno = 0;
-        const dirent* entry = ::readdir(streamOf(stream_));
-        if (entry != nullptr) {
-            return entry->d_name;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
         }
-        if (errno != EINTR) {
-            return nullptr;
+        if (!visit(entry->d_name)) {
+            break;
         }
     }
+    ::closedir(stream);
+    return error;
 }
 
 // --- The C library's own signals -------------------------------------------
@@ -166,5 +155,26 @@ const char* DirectoryStream::next() {
 // POSIX has no way to catch the signals a C library keeps for itself; a run
 // that one of them ends can leave the copy's temporary name behind.
 void catchReservedSignalsAs(int /*handled*/) {}
+
+void holdBackEverySignal(sigset_t& saved) {
+    sigset_t every;
+    ::sigfillset(&every);
+    ::sigprocmask(SIG_BLOCK, &every, &saved);
+}
+
+// --- Where a link leads ----------------------------------------------------
+
+// POSIX knows no link whose text is not its target.
+bool linkTextIsItsTarget(int /*directory*/) {
+    return true;
+}
+
+// --- Runs at once ------------------------------------------------------------
+
+// POSIX has no lock on a directory: runs at once each rename a whole copy of
+// their own into place.
+FileError takeTurnsIn(int /*directory*/) {
+    return {};
+}
 
 }  // namespace rozori

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "platform/file_system.h"
+#include "platform/standard_console.h"
 
 namespace rozori {
 
-// The machine's own file system.
+// The machine's own file system. `console` is the tool's own output, which
+// never goes into the data file.
 class NativeFileSystem : public FileSystem {
   public:
-    NativeFileSystem();
+    explicit NativeFileSystem(StandardConsole& console);
 
-    Lookup locate(std::string_view dosPath) override;
-    Opened<InputFile> openForReading(const std::string& path) override;
-    Opened<CopyFile> createCopy(const std::string& path, const InputFile& data) override;
+    Opened<DataFile> openDataFile(std::string_view dosPath) override;
+
+  private:
+    StandardConsole& console_;
 };
 
 }  // namespace rozori

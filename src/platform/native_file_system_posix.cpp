@@ -6,14 +6,10 @@
 #include <csignal>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 
-#include "platform/case_insensitive_path_posix.h"
-#include "platform/copy_file_posix.h"
-#include "platform/copy_place_posix.h"
+#include "platform/data_file_posix.h"
 #include "platform/file_descriptor_posix.h"
-#include "platform/input_file_posix.h"
 #include "platform/native_file_system.h"
 #include "platform/path_walk_posix.h"
 
@@ -25,84 +21,50 @@ static_assert(sizeof(off_t) >= sizeof(std::uint64_t), "off_t must hold any file 
 
 namespace {
 
-struct SplitPath {
-    std::string directory;
-    std::string name;
-};
+// What keeps a data file from being read, as opposed to a failure to open
+// one that is there: no such name, no way through, no right to read it.
+bool meansNoFileToRead(int error) {
+    return error == ENOENT || error == ENOTDIR || error == EISDIR || error == ELOOP ||
+           error == EACCES || error == EPERM || error == ENAMETOOLONG || error == ENXIO ||
+           error == ENODEV;
+}
 
-SplitPath splitPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+ErrorCode openingError(int error) {
+    return meansNoFileToRead(error) ? ErrorCode::FileNotFound : errorCodeForOsError(error);
 }
 
 }  // namespace
 
-NativeFileSystem::NativeFileSystem() {
+NativeFileSystem::NativeFileSystem(StandardConsole& console) : console_(console) {
     // A file-size limit then comes back as a failed write (EFBIG), which the
     // run reports, instead of ending the process with no word.
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-Lookup NativeFileSystem::locate(std::string_view dosPath) {
-    return resolveIgnoringCase(dosPath);
-}
-
-Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
+Opened<DataFile> NativeFileSystem::openDataFile(std::string_view dosPath) {
     // O_NONBLOCK keeps a FIFO named like the data file from hanging the open;
     // such a file is refused just below anyway.
-    WalkedFile walk = openAlongPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    WalkedFile walk = openAlongDosPath(dosPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (!walk.file.isOpen()) {
-        return errorCodeForOsError(walk.error);
+        return openingError(walk.error);
     }
-    struct stat status {};
-    if (retryingInterrupts([&] { return ::fstat(walk.file.get(), &status); }) != 0) {
-        return lastOsError();
+    if (!S_ISREG(walk.status.st_mode)) {
+        return openingError(S_ISDIR(walk.status.st_mode) ? EISDIR : ENODEV);
     }
-    if (!S_ISREG(status.st_mode)) {
-        return errorCodeForOsError(S_ISDIR(status.st_mode) ? EISDIR : ENODEV);
+    // The tool's own output going into the data file would change it: it is
+    // not read at all, and the message goes where the output does not.
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == walk.status.st_dev &&
+        output.st_ino == walk.status.st_ino) {
+        console_.keepOutOfFile();
+        return ErrorCode::FileAlreadyOpen;
     }
     // O_NONBLOCK is the only status flag it was opened with, so setting none
     // clears it without asking for the others first.
     if (retryingInterrupts([&] { return ::fcntl(walk.file.get(), F_SETFL, 0); }) != 0) {
         return lastOsError();
     }
-    return std::make_unique<PosixInputFile>(std::move(walk.file), std::move(walk.route), status);
-}
-
-Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {
-    const PosixInputFile& source = PosixInputFile::of(data);
-    SplitPath split = splitPath(path);
-    // Opened one name at a time, as the data file was: a directory whose
-    // path is longer than the system takes whole still holds the copy.
-    FileDescriptor directory = openDirectoryAlongPath(split.directory);
-    if (!directory.isOpen()) {
-        return lastOsError();
-    }
-    // Decided before anything has a name: where the copy may not go, or a
-    // name given there could never be taken back, nothing is created.
-    const CopyPlaceCheck check = examineCopyPlace(directory.get(), split.name, source.route());
-    if (check.error) {
-        return *check.error;
-    }
-    // Never more open than the data file.
-    auto copy = std::make_unique<PosixCopyFile>(
-        CopySite{std::move(directory), std::move(split.name), check.place, source.mode() & 0666});
-    if (copy->startUnnamed()) {
-        return copy;
-    }
-    // Where the file system has no files without a name: a name of the
-    // tool's own from the start, which could never be removed again from an
-    // append-only directory.
-    if (check.place.appendOnly) {
-        return ErrorCode::PermissionDenied;
-    }
-    if (FileError error = copy->startTemporary()) {
-        return *error;
-    }
-    return copy;
+    return std::make_unique<PosixDataFile>(std::move(walk));
 }
 
 }  // namespace rozori

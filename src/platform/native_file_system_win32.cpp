@@ -11,10 +11,18 @@
 namespace rozori {
 namespace {
 
-class Win32InputFile : public InputFile {
+FileError examineCopyPlace(const std::string& path, HANDLE data, const std::string& dataPath);
+std::string directoryPrefixOf(const std::string& path);
+
+// The data file and its path. Windows has no directory to hold open and
+// make a file in: the copy's path is the data file's, its name replaced.
+class Win32DataFile : public DataFile {
   public:
-    Win32InputFile(FileHandle file, std::string path, const BY_HANDLE_FILE_INFORMATION& opened)
-        : file_(std::move(file)), path_(std::move(path)), opened_(opened) {}
+    Win32DataFile(FileHandle file, std::string path, const BY_HANDLE_FILE_INFORMATION& opened)
+        : file_(std::move(file)),
+          path_(std::move(path)),
+          name_(path_.substr(directoryPrefixOf(path_).size())),
+          opened_(opened) {}
 
     ReadResult read(std::span<char> into) override {
         DWORD count = 0;
@@ -65,13 +73,25 @@ class Win32InputFile : public InputFile {
         return (std::uint64_t{opened_.nFileSizeHigh} << 32U) | opened_.nFileSizeLow;
     }
 
-    [[nodiscard]] HANDLE handle() const { return file_.get(); }
-    // The path it was opened by, to tell a link from a second name.
-    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& name() const override { return name_; }
+
+    Opened<CopyFile> createCopy(std::string_view copyName) override {
+        const std::string directory = directoryPrefixOf(path_);
+        std::string path = directory + std::string(copyName);
+        if (FileError error = examineCopyPlace(path, file_.get(), path_)) {
+            return *error;
+        }
+        auto copy = std::make_unique<Win32CopyFile>(directory, std::move(path));
+        if (FileError error = copy->startTemporary()) {
+            return *error;
+        }
+        return copy;
+    }
 
   private:
     FileHandle file_;
-    std::string path_;
+    std::string path_;  // The path it was opened by, to tell a link from a second name.
+    std::string name_;
     BY_HANDLE_FILE_INFORMATION opened_;  // As the file was when opened.
 };
 
@@ -124,32 +144,54 @@ std::string directoryPrefixOf(const std::string& path) {
 // replaced) or the file that the data file's own name is a link to, which
 // must not be. A question that cannot be answered is the answer: nothing is
 // created.
-FileError examineCopyPlace(const std::string& path, const Win32InputFile& source) {
+FileError examineCopyPlace(const std::string& path, HANDLE data, const std::string& dataPath) {
     const FileHandle copyEntry = openEntry(path);
     if (!copyEntry.isOpen()) {
         const DWORD error = ::GetLastError();
         return meansAbsent(error) ? FileError() : errorCodeForOsError(static_cast<int>(error));
     }
-    const SameFile copyIsData = sameFile(copyEntry.get(), source.handle());
+    const SameFile copyIsData = sameFile(copyEntry.get(), data);
     if (copyIsData.error || !copyIsData.same) {
         return copyIsData.error;
     }
-    const FileHandle dataEntry = openEntry(source.path());
+    const FileHandle dataEntry = openEntry(dataPath);
     if (!dataEntry.isOpen()) {
         return lastOsError();
     }
-    const SameFile dataNameIsData = sameFile(dataEntry.get(), source.handle());
+    const SameFile dataNameIsData = sameFile(dataEntry.get(), data);
     if (dataNameIsData.error) {
         return dataNameIsData.error;
     }
     return dataNameIsData.same ? FileError() : FileError(ErrorCode::FileAlreadyExists);
 }
 
+
+// What keeps a data file from being read, as opposed to a failure to open
+// one that is there: no such name, no way through, no right to read it
+// (which is what Windows says of a folder, too).
+ErrorCode openingError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_DIRECTORY:
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ErrorCode::FileNotFound;
+        default:
+            return errorCodeForOsError(static_cast<int>(error));
+    }
+}
+
 }  // namespace
 
-NativeFileSystem::NativeFileSystem() = default;
+NativeFileSystem::NativeFileSystem(StandardConsole& console) : console_(console) {}
 
-Lookup NativeFileSystem::locate(std::string_view dosPath) {
+Opened<DataFile> NativeFileSystem::openDataFile(std::string_view dosPath) {
     // Windows file names are case-insensitive already. The path is the
     // upper-cased one the messages show, so that the copy is named ZEDEV.NEW
     // whatever case the argument was typed in.
@@ -157,10 +199,6 @@ Lookup NativeFileSystem::locate(std::string_view dosPath) {
     for (char& byte : path) {
         byte = upperCaseAscii(byte);
     }
-    return {path, {}};
-}
-
-Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
     // Read as raw bytes, never through the C runtime's text mode, which would
     // swallow CR and 0x1A bytes that the tool's own line rules decide on. A
     // directory cannot be opened this way at all.
@@ -169,29 +207,23 @@ Opened<InputFile> NativeFileSystem::openForReading(const std::string& path) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                   nullptr));
     if (!file.isOpen()) {
-        return lastOsError();
+        return openingError(::GetLastError());
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return ErrorCode::PathFileAccessError;
+        return ErrorCode::FileNotFound;
     }
     BY_HANDLE_FILE_INFORMATION opened{};
     if (::GetFileInformationByHandle(file.get(), &opened) == 0) {
         return lastOsError();
     }
-    return std::make_unique<Win32InputFile>(std::move(file), path, opened);
-}
-
-Opened<CopyFile> NativeFileSystem::createCopy(const std::string& path, const InputFile& data) {
-    // Every data file here was opened by this file system.
-    const auto& source = static_cast<const Win32InputFile&>(data);
-    if (FileError error = examineCopyPlace(path, source)) {
-        return *error;
+    // The tool's own output going into the data file would change it: it is
+    // not read at all, and the message goes where the output does not.
+    const SameFile output = sameFile(::GetStdHandle(STD_OUTPUT_HANDLE), file.get());
+    if (!output.error && output.same) {
+        console_.keepOutOfFile();
+        return ErrorCode::FileAlreadyOpen;
     }
-    auto copy = std::make_unique<Win32CopyFile>(directoryPrefixOf(path), path);
-    if (FileError error = copy->startTemporary()) {
-        return *error;
-    }
-    return copy;
+    return std::make_unique<Win32DataFile>(std::move(file), std::move(path), opened);
 }
 
 }  // namespace rozori

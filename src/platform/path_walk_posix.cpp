@@ -7,11 +7,15 @@
 #include <sys/param.h>  // MAXSYMLINKS, where the system has it.
 #endif
 
-#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <deque>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "platform/linux_extras.h"
+#include "platform/listed_name_posix.h"
 
 namespace rozori {
 namespace {
@@ -42,6 +46,318 @@ constexpr int directoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// One name still to be walked: as typed, and so found in any case, or from
+// a link's text, and so only as spelled.
+struct PendingName {
+    std::string name;
+    bool typed = false;
+    bool lastTyped = false;  // The path's own last name, whose directory is the folder.
+};
+
+// The names of `text` between the separators, in order.
+void pushNames(std::deque<PendingName>& pending, std::string_view text, std::string_view separators,
+               bool typed) {
+    std::deque<PendingName> names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of(separators, start);
+        end = end == std::string_view::npos ? text.size() : end;
+        if (end > start) {
+            names.push_back({std::string(text.substr(start, end - start)), typed, false});
+        }
+        start = end + 1;
+    }
+    pending.insert(pending.begin(), names.begin(), names.end());
+}
+
+bool isDotName(std::string_view name) {
+    return name == "." || name == "..";
+}
+
+// Where the walk stands: the directory it holds open, and who that directory
+// is, once asked.
+class WalkPlace {
+  public:
+    explicit WalkPlace(FileDescriptor start) : directory_(std::move(start)) {}
+
+    [[nodiscard]] int descriptor() const { return directory_.get(); }
+    [[nodiscard]] bool isOpen() const { return directory_.isOpen(); }
+
+    // Moves on to `next`, which is known to be `status` where given.
+    void moveTo(FileDescriptor next, const struct stat* status = nullptr) {
+        directory_ = std::move(next);
+        known_ = status != nullptr;
+        if (known_) {
+            device_ = status->st_dev;
+            inode_ = status->st_ino;
+        }
+    }
+
+    // The entry of `name` in this directory, for the route; false where the
+    // directory cannot be asked who it is.
+    bool entryFor(const std::string& name, ino_t inode, DirectoryEntry& entry) {
+        if (!known_) {
+            struct stat status {};
+            if (retryingInterrupts([&] { return ::fstat(directory_.get(), &status); }) != 0) {
+                return false;
+            }
+            device_ = status.st_dev;
+            inode_ = status.st_ino;
+            known_ = true;
+        }
+        entry = {device_, inode_, inode, name};
+        return true;
+    }
+
+    // A descriptor of its own for the same directory.
+    [[nodiscard]] FileDescriptor duplicate() const {
+        return FileDescriptor(
+            retryingInterrupts([&] { return ::fcntl(directory_.get(), F_DUPFD_CLOEXEC, 0); }));
+    }
+
+    [[nodiscard]] FileDescriptor release() { return std::move(directory_); }
+
+  private:
+    FileDescriptor directory_;
+    bool known_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// The walk along one path, one name a step.
+class PathWalk {
+  public:
+    PathWalk(std::string_view dosPath, int flags) : flags_(flags) {
+        pushNames(pending_, dosPath, "/\\", true);
+        if (!pending_.empty()) {
+            pending_.back().lastTyped = true;
+        }
+        const bool absolute = !dosPath.empty() && (dosPath[0] == '/' || dosPath[0] == '\\');
+        place_.moveTo(openDirectoryToSearch(AT_FDCWD, absolute ? "/" : "."));
+    }
+
+    WalkedFile run() {
+        while (!pending_.empty() && !walk_.error && !walk_.file.isOpen()) {
+            if (!place_.isOpen()) {
+                return failed(errno);
+            }
+            PendingName next = std::move(pending_.front());
+            pending_.pop_front();
+            step(next);
+        }
+        if (!walk_.file.isOpen() && walk_.error == 0) {
+            // The path ends in a directory, which is no file to read.
+            return failed(EISDIR);
+        }
+        return std::move(walk_);
+    }
+
+  private:
+    WalkedFile failed(int error) {
+        walk_.file = FileDescriptor(-1);
+        walk_.error = error;
+        return std::move(walk_);
+    }
+
+    void fail(int error) {
+        walk_.error = error;
+        walk_.file = FileDescriptor(-1);
+    }
+
+    void step(const PendingName& next) {
+        const bool last = pending_.empty();
+        if (isDotName(next.name)) {
+            if (last) {
+                fail(EISDIR);
+                return;
+            }
+            place_.moveTo(openDirectoryToSearch(place_.descriptor(), next.name.c_str()));
+            return;
+        }
+        if (last) {
+            openFile(next);
+        } else {
+            enterDirectory(next);
+        }
+    }
+
+    // Into the directory that `next` names, or on along the link it is.
+    void enterDirectory(const PendingName& next) {
+        std::string name = next.name;
+        FileDescriptor directory = openDirectoryToSearch(place_.descriptor(), name.c_str(), O_NOFOLLOW);
+        if (!directory.isOpen() && errno == ENOENT && next.typed) {
+            if (!spellAsListed(name)) {
+                return;
+            }
+            directory = openDirectoryToSearch(place_.descriptor(), name.c_str(), O_NOFOLLOW);
+        }
+        if (!directory.isOpen()) {
+            // A link (or no directory at all) cannot be opened so.
+            if (errno == ENOTDIR || errno == ELOOP) {
+                followIfLink(next, name);
+            } else {
+                fail(errno);
+            }
+            return;
+        }
+        struct stat status {};
+        if (retryingInterrupts([&] { return ::fstat(directory.get(), &status); }) != 0) {
+            fail(errno);
+            return;
+        }
+        if (!noteOnRoute(next, name, status.st_ino)) {
+            return;
+        }
+        place_.moveTo(std::move(directory), &status);
+    }
+
+    // The path's last name: the file itself, or a link that leads on.
+    void openFile(const PendingName& next) {
+        std::string name = next.name;
+        FileDescriptor file = openHere(name);
+        if (!file.isOpen() && errno == ENOENT && next.typed) {
+            if (!spellAsListed(name)) {
+                return;
+            }
+            file = openHere(name);
+        }
+        if (!file.isOpen()) {
+            if (errno == ELOOP) {
+                followIfLink(next, name);
+            } else {
+                fail(errno);
+            }
+            return;
+        }
+        if (retryingInterrupts([&] { return ::fstat(file.get(), &walk_.status); }) != 0) {
+            fail(errno);
+            return;
+        }
+        if (!noteOnRoute(next, name, walk_.status.st_ino)) {
+            return;
+        }
+        if (next.lastTyped) {
+            walk_.folder = place_.release();
+        }
+        walk_.file = std::move(file);
+    }
+
+    [[nodiscard]] FileDescriptor openHere(const std::string& name) const {
+        return FileDescriptor(retryingInterrupts(
+            [&] { return ::openat(place_.descriptor(), name.c_str(), flags_ | O_NOFOLLOW); }));
+    }
+
+    // Where `name` is not spelled so, the listing's spelling; false, with the
+    // walk failed, where there is none.
+    bool spellAsListed(std::string& name) {
+        const ListedName listed = findInListing(place_.descriptor(), name);
+        if (!listed.name) {
+            fail(listed.error != 0 ? listed.error : ENOENT);
+            return false;
+        }
+        name = *listed.name;
+        return true;
+    }
+
+    // `name` could not be opened as what it had to be: a link is followed,
+    // anything else ends the walk with `error`.
+    void followIfLink(const PendingName& next, const std::string& name) {
+        const int error = errno;
+        struct stat entry {};
+        if (retryingInterrupts([&] {
+                return ::fstatat(place_.descriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
+            }) != 0) {
+            fail(errno);
+            return;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            fail(error);
+            return;
+        }
+        if (++links_ > linkLimit) {
+            fail(ELOOP);
+            return;
+        }
+        if (!noteOnRoute(next, name, entry.st_ino)) {
+            return;
+        }
+        if (next.lastTyped) {
+            walk_.folder = place_.duplicate();
+            if (!walk_.folder.isOpen()) {
+                fail(errno);
+                return;
+            }
+        }
+        if (!linkTextIsItsTarget(place_.descriptor())) {
+            throughTheKernel(name);
+            return;
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t length = retryingInterrupts([&] {
+            return ::readlinkat(place_.descriptor(), name.c_str(), target.data(), target.size());
+        });
+        if (length < 0) {
+            fail(errno);
+            return;
+        }
+        if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
+            fail(length == 0 ? ENOENT : ENAMETOOLONG);
+            return;
+        }
+        const std::string_view text(target.data(), static_cast<std::size_t>(length));
+        const bool wasLast = pending_.empty();
+        pushNames(pending_, text, "/", false);
+        if (text.front() == '/') {
+            place_.moveTo(openDirectoryToSearch(AT_FDCWD, "/"));
+        }
+        // A link to "/" at the end of the path leads to a directory.
+        if (wasLast && pending_.empty()) {
+            fail(EISDIR);
+        }
+    }
+
+    // A link whose text says nothing of where it leads: the kernel follows
+    // it, to the file or on to the directory.
+    void throughTheKernel(const std::string& name) {
+        if (!pending_.empty()) {
+            place_.moveTo(openDirectoryToSearch(place_.descriptor(), name.c_str()));
+            if (!place_.isOpen()) {
+                fail(errno);
+            }
+            return;
+        }
+        FileDescriptor file(retryingInterrupts(
+            [&] { return ::openat(place_.descriptor(), name.c_str(), flags_); }));
+        if (!file.isOpen() ||
+            retryingInterrupts([&] { return ::fstat(file.get(), &walk_.status); }) != 0) {
+            fail(errno);
+            return;
+        }
+        walk_.file = std::move(file);
+    }
+
+    // Puts `name` (the directory's entry `inode`) on the route; the path's
+    // last name as typed is the data file's name too.
+    bool noteOnRoute(const PendingName& next, const std::string& name, ino_t inode) {
+        DirectoryEntry entry;
+        if (!place_.entryFor(name, inode, entry)) {
+            fail(errno);
+            return false;
+        }
+        walk_.route.push_back(std::move(entry));
+        if (next.lastTyped) {
+            walk_.name = name;
+        }
+        return true;
+    }
+
+    int flags_;
+    std::deque<PendingName> pending_;
+    WalkPlace place_{FileDescriptor(-1)};
+    WalkedFile walk_;
+    int links_ = 0;
+};
+
 }  // namespace
 
 FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags) {
@@ -49,121 +365,8 @@ FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags) {
         retryingInterrupts([&] { return ::openat(at, name, directoryFlags | extraFlags); }));
 }
 
-FileDescriptor openDirectoryAlongPath(const std::string& path) {
-    constexpr int readFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::vector<std::string> names;
-    for (std::size_t at = 0; at < path.size();) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        if (end > at) {
-            names.push_back(path.substr(at, end - at));
-        }
-        at = end + 1;
-    }
-    if (names.empty()) {
-        return FileDescriptor(retryingInterrupts(
-            [&] { return ::openat(AT_FDCWD, absolute ? "/" : ".", readFlags); }));
-    }
-    FileDescriptor directory(-1);
-    if (absolute) {
-        directory = openDirectoryToSearch(AT_FDCWD, "/");
-        if (!directory.isOpen()) {
-            return directory;
-        }
-    }
-    const auto at = [&directory] { return directory.isOpen() ? directory.get() : AT_FDCWD; };
-    for (std::size_t index = 0; index + 1 < names.size(); ++index) {
-        directory = openDirectoryToSearch(at(), names[index].c_str());
-        if (!directory.isOpen()) {
-            return directory;
-        }
-    }
-    return FileDescriptor(
-        retryingInterrupts([&] { return ::openat(at(), names.back().c_str(), readFlags); }));
-}
-
-WalkedFile openAlongPath(const std::string& path, int flags) {
-    WalkedFile walk;
-    // What is still to be followed; a link's target is put in front of it.
-    std::string rest = path;
-    std::size_t at = 0;
-    FileDescriptor directory =
-        openDirectoryToSearch(AT_FDCWD, !rest.empty() && rest[0] == '/' ? "/" : ".");
-    int links = 0;
-    for (;;) {
-        if (!directory.isOpen()) {
-            walk.error = errno;
-            return walk;
-        }
-        while (at < rest.size() && rest[at] == '/') {
-            ++at;
-        }
-        if (at == rest.size()) {
-            // The path ends in a directory, which is no file to read.
-            walk.error = EISDIR;
-            return walk;
-        }
-        const std::size_t end = std::min(rest.find('/', at), rest.size());
-        const std::string name = rest.substr(at, end - at);
-        at = end;
-        const bool last = rest.find_first_not_of('/', at) == std::string::npos;
-        if (name == "." || name == "..") {
-            if (last) {
-                walk.error = EISDIR;
-                return walk;
-            }
-            directory = openDirectoryToSearch(directory.get(), name.c_str());
-            continue;
-        }
-        struct stat holder {};
-        struct stat entry {};
-        if (retryingInterrupts([&] { return ::fstat(directory.get(), &holder); }) != 0 ||
-            retryingInterrupts([&] {
-                return ::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
-            }) != 0) {
-            walk.error = errno;
-            return walk;
-        }
-        walk.route.push_back({holder.st_dev, holder.st_ino, entry.st_ino, name});
-        if (S_ISLNK(entry.st_mode)) {
-            if (++links > linkLimit) {
-                walk.error = ELOOP;
-                return walk;
-            }
-            std::array<char, PATH_MAX> target{};
-            const ssize_t length = retryingInterrupts([&] {
-                return ::readlinkat(directory.get(), name.c_str(), target.data(), target.size());
-            });
-            if (length < 0) {
-                walk.error = errno;
-                return walk;
-            }
-            if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
-                walk.error = length == 0 ? ENOENT : ENAMETOOLONG;
-                return walk;
-            }
-            rest = std::string(target.data(), static_cast<std::size_t>(length)) + "/" +
-                   rest.substr(at);
-            at = 0;
-            if (rest[0] == '/') {
-                directory = openDirectoryToSearch(AT_FDCWD, "/");
-            }
-            // A link that was the path's last name leads to the file itself.
-            if (last) {
-                rest.pop_back();
-            }
-            continue;
-        }
-        if (last) {
-            walk.file = FileDescriptor(retryingInterrupts(
-                [&] { return ::openat(directory.get(), name.c_str(), flags | O_NOFOLLOW); }));
-            if (!walk.file.isOpen()) {
-                walk.error = errno;
-            }
-            return walk;
-        }
-        directory = openDirectoryToSearch(directory.get(), name.c_str(), O_NOFOLLOW);
-    }
+WalkedFile openAlongDosPath(std::string_view dosPath, int flags) {
+    return PathWalk(dosPath, flags).run();
 }
 
 }  // namespace rozori

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_descriptor_posix.h"
@@ -17,27 +19,38 @@ struct DirectoryEntry {
     std::string name;
 };
 
-// A file opened by following its path one name at a time, symbolic links
-// included, as the kernel follows it; `route` is every name passed through
-// on the way, the file's own last.
+// A file opened at the end of the one walk along its path, with what the
+// walk passed on the way.
 struct WalkedFile {
     FileDescriptor file{-1};
+    struct stat status {};  // The file's, once opened.
+    // The directory that holds the path's last name, opened only to search
+    // it, and that name as the directory spells it (a link's own name).
+    FileDescriptor folder{-1};
+    std::string name;
+    // Every name passed through on the way, the file's own last.
     std::vector<DirectoryEntry> route;
     int error = 0;  // The errno of the failure, when `file` is not open.
 };
 
-WalkedFile openAlongPath(const std::string& path, int flags);
+// Opens the file that a DOS-style path names, walking it once, one name at a
+// time, each looked up in the directory held open before it, so that a path
+// of any length opens and no name is looked up twice. Each name of the path
+// as typed ('/' and '\' between them) is found in any case: the entry
+// spelled exactly as asked wins; otherwise the upper-cased spelling;
+// otherwise the first in byte order of those that match ignoring ASCII
+// case. Links are followed by their text, as the kernel follows them, and
+// their targets' names only as spelled; but where a link's text is not where
+// it leads (the proc file system's links to other processes' roots, working
+// directories and files), it is followed through the kernel itself. "." and
+// ".." are taken as they are. The file itself is opened with `flags` and
+// never through a link of its own.
+WalkedFile openAlongDosPath(std::string_view dosPath, int flags);
 
 // Opens the directory `name` in the open directory `at` (or AT_FDCWD) only
 // to look names up in it, following a link unless `extraFlags` holds
 // O_NOFOLLOW. Such a descriptor may not be listed on every system: a listing
 // opens the directory again through it.
 FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags = 0);
-
-// Opens the directory at `path` to read it, one name at a time from the
-// working directory or the root, so that no call is handed more than a name
-// and a path of any length opens; links on the way are followed as the
-// kernel follows them, ".." included.
-FileDescriptor openDirectoryAlongPath(const std::string& path);
 
 }  // namespace rozori

@@ -34,6 +34,10 @@ class StandardConsole final : public ConsoleDevice {
     void showColor(TextColor color) override;
     void flush() override;
 
+    // Standard output is the data file: from now on the text goes to
+    // standard error, or nowhere where that is the same file.
+    void keepOutOfFile();
+
   private:
     void emit(std::string_view bytes);
     void writeOut(std::string_view bytes);
@@ -49,6 +53,8 @@ class StandardConsole final : public ConsoleDevice {
     bool modeChanged_ = false;
     unsigned short originalAttributes_ = 0;
     bool console_ = false;  // A real console, not a file or a pipe.
+#else
+    int output_ = 1;  // Standard output, or where the text goes instead.
 #endif
 };
 

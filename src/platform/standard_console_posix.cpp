@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,7 +72,20 @@ void StandardConsole::flush() {
 // Straight to the descriptor, unbuffered by the C library. Showing text
 // never fails the run: what cannot be written is lost.
 void StandardConsole::writeOut(std::string_view bytes) {
-    (void)writeAll(STDOUT_FILENO, bytes);
+    if (output_ >= 0) {
+        (void)writeAll(output_, bytes);
+    }
+}
+
+void StandardConsole::keepOutOfFile() {
+    // Whatever was held back belongs to no file either.
+    held_.flush([](std::string_view) {});
+    struct stat output {};
+    struct stat errors {};
+    const bool separate = ::fstat(STDOUT_FILENO, &output) == 0 &&
+                          ::fstat(STDERR_FILENO, &errors) == 0 &&
+                          (output.st_dev != errors.st_dev || output.st_ino != errors.st_ino);
+    output_ = separate ? STDERR_FILENO : -1;
 }
 
 }  // namespace rozori

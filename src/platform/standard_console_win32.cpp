@@ -107,6 +107,9 @@ void StandardConsole::showColor(TextColor color) {
 // a CR in front of every LF. A console shows text in its own code page
 // unless it is given UTF-16.
 void StandardConsole::writeOut(std::string_view bytes) {
+    if (output_ == nullptr) {
+        return;
+    }
     if (console_) {
         const std::wstring text = wideFromUtf8(bytes);
         std::wstring_view left = text;
@@ -129,6 +132,23 @@ void StandardConsole::writeOut(std::string_view bytes) {
         }
         bytes.remove_prefix(written);
     }
+}
+
+void StandardConsole::keepOutOfFile() {
+    held_.flush([](std::string_view) {});
+    // A file is no console; standard error takes the text where it is
+    // another file, else it goes nowhere.
+    HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+    BY_HANDLE_FILE_INFORMATION output{};
+    BY_HANDLE_FILE_INFORMATION error{};
+    const bool separate = errors != nullptr && errors != INVALID_HANDLE_VALUE &&
+                          ::GetFileInformationByHandle(output_, &output) != 0 &&
+                          (::GetFileInformationByHandle(errors, &error) == 0 ||
+                           output.dwVolumeSerialNumber != error.dwVolumeSerialNumber ||
+                           output.nFileIndexHigh != error.nFileIndexHigh ||
+                           output.nFileIndexLow != error.nFileIndexLow);
+    console_ = false;
+    output_ = separate ? errors : nullptr;
 }
 
 }  // namespace rozori

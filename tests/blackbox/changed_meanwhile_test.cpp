@@ -44,6 +44,15 @@ std::optional<LoggedCall> openOfTheDirectoryOnThePath(const std::string& log) {
     });
 }
 
+// The data file's directory opened again for the copy, once the data file
+// is open: the first open of "." for reading, with no listing before it.
+std::optional<LoggedCall> reopenOfTheDataFilesDirectory(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return line.starts_with("openat(") && !line.starts_with("openat(AT_FDCWD") &&
+               line.find(", \".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY)") != std::string::npos;
+    });
+}
+
 // The link that gives the copy, a file without a name, its own.
 std::optional<LoggedCall> namingOfTheCopy(const std::string& log) {
     return findCall(log, [](const std::string& line) {
@@ -146,8 +155,10 @@ TEST_P(ChangedMeanwhileTest, ActsOnWhatIsThereWhenItActs) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedMeanwhileTest,
     ::testing::Values(
-        // The look saw a file; the open finds a link, and does not follow it.
-        MeanwhileCase{"DataFileSwappedForALinkIsNotFollowed",
+        // The path is walked once: a name swapped for a link before the walk
+        // reaches it is followed as the kernel would follow it then, and the
+        // copy goes beside the name the walk found.
+        MeanwhileCase{"DataFileSwappedForALinkIsFollowedAsItIsThen",
                       {"zedev.dat"},
                       {{"ZEDEV.DAT", data}, {"OTHER.DAT", otherData}},
                       openOfTheDataFile,
@@ -156,11 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::rename(directory / "LINK", directory / "ZEDEV.DAT");
                       },
                       false,
-                      expect.notFound("ZEDEV.DAT"),
-                      3,
-                      {{"OTHER.DAT", otherData}},
+                      expect.checking() + progress(2) + expect.valid("ZEDEV.DAT"),
+                      0,
+                      {{"OTHER.DAT", otherData}, {"ZEDEV.NEW", otherData}},
                       {"ZEDEV.DAT"}},
-        MeanwhileCase{"DirectorySwappedForALinkIsNotFollowed",
+        MeanwhileCase{"DirectorySwappedForALinkIsFollowedAsItIsThen",
                       {"sub/zedev.dat"},
                       {{"SUB/ZEDEV.DAT", data}, {"ELSEWHERE/ZEDEV.DAT", otherData}},
                       openOfTheDirectoryOnThePath,
@@ -169,9 +180,29 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_symlink("ELSEWHERE", directory / "SUB");
                       },
                       false,
-                      expect.notFound("SUB/ZEDEV.DAT"),
-                      3,
-                      {{"GONE/ZEDEV.DAT", data}, {"ELSEWHERE/ZEDEV.DAT", otherData}},
+                      expect.checking() + progress(2) + expect.valid("SUB/ZEDEV.DAT"),
+                      0,
+                      {{"GONE/ZEDEV.DAT", data},
+                       {"ELSEWHERE/ZEDEV.DAT", otherData},
+                       {"ELSEWHERE/ZEDEV.NEW", otherData}},
+                      {"SUB"}},
+        // Once the data file is open, its directory is the copy's: a directory
+        // swapped for a link to another one afterwards leads the copy nowhere
+        // else, and the earlier copy in the data file's directory is replaced.
+        MeanwhileCase{"DirectorySwappedOnceTheDataFileIsOpenHoldsTheCopy",
+                      {"SUB/ZEDEV.DAT"},
+                      {{"SUB/ZEDEV.DAT", data}, {"SUB/ZEDEV.NEW", othersFile}, {"VICTIM/KEEP", othersFile}},
+                      reopenOfTheDataFilesDirectory,
+                      [](const fs::path& directory) {
+                          fs::rename(directory / "SUB", directory / "SUB.REAL");
+                          fs::create_symlink("VICTIM", directory / "SUB");
+                      },
+                      false,
+                      expect.checking() + progress(1, 2) + expect.repaired("SUB/ZEDEV.NEW"),
+                      1,
+                      {{"SUB.REAL/ZEDEV.DAT", data},
+                       {"SUB.REAL/ZEDEV.NEW", copyOfData},
+                       {"VICTIM/KEEP", othersFile}},
                       {"SUB"}},
         // Where a name may be replaced, one taken meanwhile is replaced as
         // an earlier copy is.

@@ -77,7 +77,7 @@ TEST_P(DataFileKindTest, ReadsOnlyARegularFile) {
     const ToolResult result =
         c.faults.empty() ? runBuiltTool(run) : runWithFaults(run, c.faults).result;
 
-    EXPECT_EQ(result.output, c.output);
+    EXPECT_TRUE(matchesWithDigitWildcards(result.output, c.output)) << result.output;
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(readFile(directory.path() / "ZEDEV.NEW"), c.copy);
     EXPECT_EQ(listTree(directory.path()), expectedTree);
@@ -101,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& directory) { chainOfLinks(directory, systemLinkLimit); },
                  expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"), 1,
                  dataLines(7)},
-        // What the link leads to is not known.
-        KindCase{"LinkThatCannotBeReadIsNotFound",
+        // What the link leads to is not known: the I/O error is told.
+        KindCase{"LinkThatCannotBeReadIsUnrecoverable",
                  [](const fs::path& directory) { chainOfLinks(directory, 1); },
-                 expect.notFound("ZEDEV.DAT"),
-                 3,
+                 expect.unrecoverable(57, 10, anyMoment),
+                 4,
                  std::nullopt,
                  {{"readlinkat", "error=EIO", 1}}},
         KindCase{"OneLinkMoreThanTheSystemFollowsIsNotFound",

@@ -351,12 +351,12 @@ std::optional<LoggedCall> openOfTheCopysDirectory(const std::string& log) {
     });
 }
 
-// The first look for the data file's name as typed, before its directory
-// is listed for the name in another case.
+// The first look for the data file's name as typed, the open in its
+// directory, before the directory is listed for the name in another case.
 std::optional<LoggedCall> lookupOfTheDataFile(const std::string& log) {
     return findCall(log, [](const std::string& line) {
-        return isStatusCall(line) && firstArgument(line) == "AT_FDCWD" &&
-               line.find("ZEDEV.DAT\",") != std::string::npos;
+        return line.starts_with("openat(") && firstArgument(line) != "AT_FDCWD" &&
+               line.find(", \"ZEDEV.DAT\",") != std::string::npos;
     });
 }
 
@@ -525,14 +525,15 @@ INSTANTIATE_TEST_SUITE_P(
                        1,
                        {{"ZEDEV.DAT", longRecord}, {"ZEDEV.NEW", ""}}},
         // Opening the data file is not done until it reads as a regular
-        // file does; without an argument, that shows the usage.
+        // file does; a data file that is there but fails so is no missing
+        // one, and its failure is told as it is.
         PickedCallCase{"DataFileWhoseFlagsCannotBeClearedIsNotRead",
                        {{"ZEDEV.DAT", data}},
                        dataFileFlagsCleared,
                        "error=EIO",
                        false,
-                       expect.usage(),
-                       3,
+                       expect.unrecoverable(57, 10, anyMoment),
+                       4,
                        {{"ZEDEV.DAT", data}}},
         PickedCallCase{"CopysDirectoryThatCannotBeOpenedChangesNothing",
                        {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
@@ -543,14 +544,49 @@ INSTANTIATE_TEST_SUITE_P(
                        4,
                        {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
         // A name that could not be looked for is not a name that is not
-        // there: the listing would find it, but the failure stands.
+        // there: the listing would find it, but the failure stands, and an
+        // I/O error is told as one.
         PickedCallCase{"LookupThatFailsIsNoMissingName",
                        {{"ZEDEV.DAT", data}},
                        lookupOfTheDataFile,
                        "error=EIO",
                        false,
-                       expect.usage(),
-                       3,
+                       expect.unrecoverable(57, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}}},
+        // Running out of descriptors, memory or the system's own files is no
+        // missing file either.
+        PickedCallCase{"DataFileThatCannotBeOpenedForWantOfDescriptors",
+                       {{"ZEDEV.DAT", data}},
+                       lookupOfTheDataFile,
+                       "error=EMFILE",
+                       false,
+                       expect.unrecoverable(67, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}}},
+        PickedCallCase{"DataFileThatCannotBeOpenedForWantOfMemory",
+                       {{"ZEDEV.DAT", data}},
+                       lookupOfTheDataFile,
+                       "error=ENOMEM",
+                       false,
+                       expect.unrecoverable(7, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}}},
+        PickedCallCase{"DataFileThatCannotBeOpenedForWantOfSystemFiles",
+                       {{"ZEDEV.DAT", data}},
+                       lookupOfTheDataFile,
+                       "error=ENFILE",
+                       false,
+                       expect.unrecoverable(67, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}}},
+        PickedCallCase{"DataFileThatCannotBeOpenedForNow",
+                       {{"ZEDEV.DAT", data}},
+                       lookupOfTheDataFile,
+                       "error=EAGAIN",
+                       false,
+                       expect.unrecoverable(75, 10, anyMoment),
+                       4,
                        {{"ZEDEV.DAT", data}}},
         // A stale copy in another case cannot be looked for.
         PickedCallCase{"ListingThatCannotBeOpenedChangesNothing",

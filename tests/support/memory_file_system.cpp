@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -122,8 +123,9 @@ class MemoryInputFile : public InputFile {
 
 class MemoryCopyFile : public CopyFile {
   public:
-    MemoryCopyFile(std::string path, MemoryFileSystem& owner)
-        : path_(std::move(path)), owner_(owner) {}
+    MemoryCopyFile(std::string path, std::shared_ptr<MemoryInputFile> data,
+                   MemoryFileSystem& owner)
+        : path_(std::move(path)), data_(std::move(data)), owner_(owner) {}
 
     FileError write(std::string_view bytes) override {
         const FileFaults& faults = owner_.faults;
@@ -140,20 +142,18 @@ class MemoryCopyFile : public CopyFile {
         return {};
     }
 
-    KernelCopyResult copyFromData(InputFile& data, std::uint64_t offset,
-                                  std::uint64_t length) override {
+    KernelCopyResult copyFromData(std::uint64_t offset, std::uint64_t length) override {
         const FileFaults& faults = owner_.faults;
         owner_.countDataCall();
         ++owner_.copyFromDataCalls;
         if (faults.kernelCopyRefused) {
-            return {0, ErrorCode::BadFileName};
+            return {0, {}, true};
         }
         if (faults.positionedReadFails) {
             owner_.meet("positionedReadFails", "copyFromData");
             return {0, faults.positionedReadFails};
         }
-        std::string_view bytes =
-            static_cast<MemoryInputFile&>(data).contentFrom(offset, length, "copyFromData");
+        std::string_view bytes = data_->contentFrom(offset, length, "copyFromData");
         if (writeFails(bytes.size(), "copyFromData")) {
             return {0, faults.writeError};
         }
@@ -213,6 +213,47 @@ class MemoryCopyFile : public CopyFile {
     std::string path_;
     std::string content_;
     bool writeFailed_ = false;
+    std::shared_ptr<MemoryInputFile> data_;
+    MemoryFileSystem& owner_;
+};
+
+// The data file and the directory it was found in: the copy goes beside it,
+// and shares the file's bytes for the copies inside the system.
+class MemoryDataFile : public DataFile {
+  public:
+    MemoryDataFile(std::string path, std::shared_ptr<MemoryInputFile> file,
+                   MemoryFileSystem& owner)
+        : file_(std::move(file)), owner_(owner) {
+        const std::size_t separator = path.find_last_of("/\\");
+        const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+        directory_ = path.substr(0, nameStart);
+        name_ = path.substr(nameStart);
+    }
+
+    ReadResult read(std::span<char> into) override { return file_->read(into); }
+    ReadResult readAt(std::uint64_t offset, std::span<char> into) override {
+        return file_->readAt(offset, into);
+    }
+    bool unchangedSinceOpened() override { return file_->unchangedSinceOpened(); }
+    [[nodiscard]] std::uint64_t blockSize() const override { return file_->blockSize(); }
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const override {
+        return file_->sizeWhenOpened();
+    }
+    [[nodiscard]] const std::string& name() const override { return name_; }
+
+    Opened<CopyFile> createCopy(std::string_view copyName) override {
+        if (owner_.faults.createFails) {
+            owner_.meet("createFails", "createCopy");
+            return *owner_.faults.createFails;
+        }
+        ++owner_.copiesCreated;
+        return std::make_unique<MemoryCopyFile>(directory_ + std::string(copyName), file_, owner_);
+    }
+
+  private:
+    std::shared_ptr<MemoryInputFile> file_;
+    std::string directory_;  // With its separator, or empty.
+    std::string name_;
     MemoryFileSystem& owner_;
 };
 
@@ -229,7 +270,7 @@ std::vector<std::string_view> faultsSet(const FileFaults& faults) {
     add(faults.cutAfterRead.has_value(), "cutAfterRead");
     add(faults.lineBreakAfterReadAt.has_value(), "lineBreakAfterReadAt");
     add(faults.byteChangedAfterReadAt.has_value(), "byteChangedAfterReadAt");
-    add(faults.lookupFails.has_value(), "lookupFails");
+    add(faults.openFails.has_value(), "openFails");
     add(faults.createFails.has_value(), "createFails");
     add(faults.writeFailsAt.has_value(), "writeFailsAt");
     add(faults.kernelCopyFailsAt.has_value(), "kernelCopyFailsAt");
@@ -263,30 +304,18 @@ void MemoryFileSystem::countDataCall() {
     }
 }
 
-Lookup MemoryFileSystem::locate(std::string_view dosPath) {
+Opened<DataFile> MemoryFileSystem::openDataFile(std::string_view dosPath) {
     std::string path(dosPath);
-    if (faults.lookupFails && !files.contains(path)) {
-        meet("lookupFails", "locate");
-        return {std::nullopt, faults.lookupFails};
-    }
-    return {files.contains(path) ? std::optional(path) : std::nullopt, {}};
-}
-
-Opened<InputFile> MemoryFileSystem::openForReading(const std::string& path) {
     const auto found = files.find(path);
     if (found == files.end()) {
         return ErrorCode::FileNotFound;
     }
-    return std::make_unique<MemoryInputFile>(found->second, *this);
-}
-
-Opened<CopyFile> MemoryFileSystem::createCopy(const std::string& path, const InputFile& /*data*/) {
-    if (faults.createFails) {
-        meet("createFails", "createCopy");
-        return *faults.createFails;
+    if (faults.openFails) {
+        meet("openFails", "openDataFile");
+        return *faults.openFails;
     }
-    ++copiesCreated;
-    return std::make_unique<MemoryCopyFile>(path, *this);
+    return std::make_unique<MemoryDataFile>(
+        path, std::make_shared<MemoryInputFile>(found->second, *this), *this);
 }
 
 }  // namespace rozori::testing

@@ -37,7 +37,8 @@ struct FileFaults {
     // Or one byte changed there, with no line break added or lost.
     std::optional<std::size_t> byteChangedAfterReadAt;
 
-    std::optional<ErrorCode> lookupFails;
+    // Opening the data file fails, though it is there.
+    std::optional<ErrorCode> openFails;
     std::optional<ErrorCode> createFails;
     // Writes to the copy fail while it would grow past this many bytes,
     // taking what fits, as on a full disk; copies inside the system too.
@@ -101,9 +102,7 @@ class MemoryFileSystem : public FileSystem {
     // No run over a test's file makes more calls on the data file than this.
     std::size_t dataCallLimit = std::size_t{1} << 20;
 
-    Lookup locate(std::string_view dosPath) override;
-    Opened<InputFile> openForReading(const std::string& path) override;
-    Opened<CopyFile> createCopy(const std::string& path, const InputFile& data) override;
+    Opened<DataFile> openDataFile(std::string_view dosPath) override;
 
     // `call` met the fault named `fault` (a field of FileFaults).
     void meet(std::string_view fault, std::string_view call);

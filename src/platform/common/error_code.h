@@ -10,6 +10,7 @@ enum class ErrorCode : std::int16_t {
     OutOfMemory = 7,
     InternalError = 51,
     FileNotFound = 53,
+    FileAlreadyOpen = 55,
     DeviceIoError = 57,
     FileAlreadyExists = 58,
     DiskFull = 61,

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/file_descriptor_posix.h"
@@ -12,11 +14,16 @@
 
 namespace rozori {
 
-// The data file, opened for reading along its path one name at a time.
-class PosixInputFile : public InputFile {
+// The data file, opened at the end of the one walk along its path, and the
+// directory that walk found its name in.
+class PosixDataFile : public DataFile {
   public:
-    PosixInputFile(FileDescriptor fd, std::vector<DirectoryEntry> route, const struct stat& opened)
-        : fd_(std::move(fd)), route_(std::move(route)), opened_(opened) {}
+    explicit PosixDataFile(WalkedFile walk)
+        : file_(std::make_shared<const FileDescriptor>(std::move(walk.file))),
+          folder_(std::move(walk.folder)),
+          name_(std::move(walk.name)),
+          route_(std::move(walk.route)),
+          opened_(walk.status) {}
 
     ReadResult read(std::span<char> into) override;
     ReadResult readAt(std::uint64_t offset, std::span<char> into) override;
@@ -31,19 +38,14 @@ class PosixInputFile : public InputFile {
         return static_cast<std::uint64_t>(opened_.st_size);
     }
 
-    [[nodiscard]] int descriptor() const { return fd_.get(); }
-    // Every name the data file's path passed through, its own last.
-    [[nodiscard]] const std::vector<DirectoryEntry>& route() const { return route_; }
-    [[nodiscard]] mode_t mode() const { return opened_.st_mode; }
-    [[nodiscard]] std::uint64_t device() const { return opened_.st_dev; }
-
-    // Every data file here was opened by the native file system.
-    static const PosixInputFile& of(const InputFile& data) {
-        return static_cast<const PosixInputFile&>(data);
-    }
+    [[nodiscard]] const std::string& name() const override { return name_; }
+    Opened<CopyFile> createCopy(std::string_view copyName) override;
 
   private:
-    FileDescriptor fd_;
+    // Shared with the copy, which the system copies bytes into from it.
+    std::shared_ptr<const FileDescriptor> file_;
+    FileDescriptor folder_;
+    std::string name_;
     std::vector<DirectoryEntry> route_;
     struct stat opened_;  // As the file was when opened.
 };

@@ -1,11 +1,16 @@
-#include "platform/case_insensitive_path_posix.h"
+#include "platform/path_walk_posix.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace rozori {
 namespace {
@@ -60,13 +65,33 @@ void PrintTo(const PathCase& c, std::ostream* out) {
 class RelativePathTest : public CaseInsensitivePathTest,
                          public ::testing::WithParamInterface<PathCase> {};
 
+// Where the walk along `asked` went: the path of the file it opened, in the
+// spelling of the test's table, or empty where it opened none.
+std::optional<std::string> walkTo(const std::string& asked, const char* expected) {
+    const WalkedFile walk = openAlongDosPath(asked, O_RDONLY | O_CLOEXEC);
+    if (!walk.file.isOpen()) {
+        EXPECT_TRUE(walk.error == ENOENT || walk.error == ENOTDIR || walk.error == EISDIR)
+            << walk.error;
+        return std::nullopt;
+    }
+    if (expected == nullptr) {
+        return "a file";
+    }
+    // The very file the expected path leads to, found by the name it has there.
+    struct stat there {};
+    EXPECT_EQ(::stat(expected, &there), 0) << expected;
+    EXPECT_EQ(walk.status.st_ino, there.st_ino);
+    EXPECT_EQ(walk.name, fs::path(expected).filename().string());
+    EXPECT_TRUE(walk.folder.isOpen());
+    return expected;
+}
+
 TEST_P(RelativePathTest, FindsTheEntryAsTheFileSystemSpellsIt) {
-    const Lookup found = resolveIgnoringCase(GetParam().asked);
-    EXPECT_EQ(found.error, std::nullopt);
+    const std::optional<std::string> found = walkTo(GetParam().asked, GetParam().found);
     if (GetParam().found == nullptr) {
-        EXPECT_EQ(found.path, std::nullopt);
+        EXPECT_EQ(found, std::nullopt);
     } else {
-        EXPECT_EQ(found.path, GetParam().found);
+        EXPECT_EQ(found, GetParam().found);
     }
 }
 
@@ -90,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"PAIR/ZEDEV.DAT", "pair/Zedev.dat"},
                       PathCase{"NOWHERE/ZEDEV.DAT", nullptr},
                       PathCase{"DATA/OLDZEDEV.DAT", nullptr},
-                      PathCase{"FILE.TXT/ZEDEV.DAT", nullptr}, PathCase{"", nullptr}));
+                      PathCase{"FILE.TXT/ZEDEV.DAT", nullptr}, PathCase{"", nullptr},
+                      // Through a link to a directory, whose target is spelled as it is.
+                      PathCase{"INTO-SUB/zedev.dat", "Data/Sub/ZEDEV.DAT"}));
 
 // On the way to the last name: an entry spelled exactly as asked is the one
 // meant even where it leads to no directory (a file, a link to nothing), and
@@ -109,7 +136,8 @@ TEST_F(CaseInsensitivePathTest, FindsAnAbsolutePathTypedInAnyCase) {
     for (char& byte : asked) {
         byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
     }
-    EXPECT_EQ(resolveIgnoringCase(asked).path, root->string() + "/Data/Sub/ZEDEV.DAT");
+    const std::string expected = root->string() + "/Data/Sub/ZEDEV.DAT";
+    EXPECT_EQ(walkTo(asked, expected.c_str()), expected);
 }
 
 // A directory whose listing takes many reads of the system's entries: the
@@ -123,8 +151,21 @@ TEST_F(CaseInsensitivePathTest, FindsTheMatchInADirectoryListedInManyReads) {
     for (const char* twin : {"zEdev.dat", "ZEDEV.dat", "zedev.DAT"}) {
         std::ofstream(crowded / twin) << "x";
     }
-    EXPECT_EQ(resolveIgnoringCase("CROWDED/Zedev.Dat").path, "crowded/ZEDEV.dat");
-    EXPECT_EQ(resolveIgnoringCase("CROWDED/ZEDEV.NEW").path, std::nullopt);
+    EXPECT_EQ(walkTo("CROWDED/Zedev.Dat", "crowded/ZEDEV.dat"), "crowded/ZEDEV.dat");
+    EXPECT_EQ(walkTo("CROWDED/ZEDEV.NEW", nullptr), std::nullopt);
+}
+
+// The route names every entry passed through, links included, in the
+// spelling of the directory that holds it.
+TEST_F(CaseInsensitivePathTest, NamesEveryEntryPassedThrough) {
+    const WalkedFile walk = openAlongDosPath("INTO-SUB/Zedev.Dat", O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(walk.file.isOpen());
+    std::vector<std::string> names;
+    for (const DirectoryEntry& entry : walk.route) {
+        names.push_back(entry.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"into-sub", "Data", "Sub", "ZEDEV.DAT"}));
+    EXPECT_EQ(walk.name, "ZEDEV.DAT");
 }
 
 }  // namespace

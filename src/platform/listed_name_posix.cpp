@@ -1,0 +1,29 @@
+#include "platform/listed_name_posix.h"
+
+#include <cstring>
+
+#include "platform/common/ascii_case.h"
+#include "platform/linux_extras.h"
+
+namespace rozori {
+
+ListedName findInListing(int directory, std::string_view name) {
+    ListedName found;
+    found.error = listDirectory(directory, [&](const char* entry) {
+        if (entry == name) {
+            found.name = std::string(name);
+            return false;
+        }
+        if (sameIgnoringAsciiCase(entry, name) &&
+            (!found.name || std::strcmp(entry, found.name->c_str()) < 0)) {
+            found.name = entry;
+        }
+        return true;
+    });
+    if (found.error != 0) {
+        found.name.reset();
+    }
+    return found;
+}
+
+}  // namespace rozori
