@@ -4,6 +4,7 @@
 // nothing is written.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,56 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& directory) { chainOfLinks(directory, systemLinkLimit + 1); },
                  expect.notFound("ZEDEV.DAT"), 3, std::nullopt}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+// Where the tool's own output goes into the data file, nothing of it is
+// read or written: the run ends unrecoverable before the check, its message
+// on standard error, or nowhere where that is the data file too.
+struct OutputIntoDataCase {
+    const char* name;
+    bool errorsThereToo;  // Standard error goes into the data file as well.
+    std::string data;
+};
+
+void PrintTo(const OutputIntoDataCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OutputIntoDataFileTest : public ::testing::TestWithParam<OutputIntoDataCase> {};
+
+TEST_P(OutputIntoDataFileTest, LeavesTheDataFileAsItWas) {
+    SKIP_ON_WINDOWS("POSIX redirection in the child");
+    const OutputIntoDataCase& c = GetParam();
+    const TemporaryDirectory directory;
+    const fs::path dataFile = directory.path() / "ZEDEV.DAT";
+    writeFile(dataFile, c.data);
+    const std::string dataPath = dataFile.string();
+    const bool errorsThereToo = c.errorsThereToo;
+    // As `rozori ZEDEV.DAT >> ZEDEV.DAT` does.
+    const ToolRun run = {.directory = directory.path(),
+                         .arguments = {"ZEDEV.DAT"},
+                         .setUpChild = [dataPath, errorsThereToo] {
+                             const int file = ::open(dataPath.c_str(), O_WRONLY | O_APPEND);
+                             return file >= 0 && ::dup2(file, STDOUT_FILENO) >= 0 &&
+                                    (!errorsThereToo || ::dup2(file, STDERR_FILENO) >= 0);
+                         }};
+
+    const ToolResult result = runBuiltTool(run);
+
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(matchesWithDigitWildcards(
+        result.errors, c.errorsThereToo ? "" : expect.unrecoverable(55, 10, anyMoment)))
+        << result.errors;
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_EQ(readFile(dataFile), c.data);
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, OutputIntoDataFileTest,
+    ::testing::Values(OutputIntoDataCase{"ValidFile", false, dataLines(7)},
+                      OutputIntoDataCase{"DamagedFile", false, data},
+                      OutputIntoDataCase{"ErrorsIntoTheDataFileToo", true, dataLines(7)}),
+    [](const ::testing::TestParamInfo<OutputIntoDataCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rozori::blackbox
