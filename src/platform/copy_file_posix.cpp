@@ -240,9 +240,11 @@ FileError PosixCopyFile::startTemporary() {
             // O_EXCL with O_NOFOLLOW: a new file of the tool's own, never
             // one reached through a link. Its owner alone may open it until
             // it is as private as the data file.
-            file_ = FileDescriptor(::openat(
-                directory_.get(), name.c_str(),
-                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+            file_ = FileDescriptor(retryingInterrupts([&] {
+                return ::openat(directory_.get(), name.c_str(),
+                                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                S_IRUSR | S_IWUSR);
+            }));
             if (file_.isOpen()) {
                 temporaryName_ = name;
                 armCopyRemoval({directory_.get(), temporaryName_});
@@ -383,19 +385,22 @@ bool keepsItsOwnModes(int error) {
 // made for its owner alone, and gets its mode now.
 FileError PosixCopyFile::shareAsTheData(bool ownerOnly) {
     const int copy = file_.get();
-    bool groupMatched =
-        retryingInterrupts([&] { return ::fchown(copy, static_cast<uid_t>(-1), data_.st_gid); }) == 0;
-    if (!groupMatched && !keepsItsOwnModes(errno)) {
-        return lastOsError();
-    }
-    if (FileError error = copyAccessList(dataFile_->get(), copy)) {
-        return error;
-    }
     struct stat made {};
     if (retryingInterrupts([&] { return ::fstat(copy, &made); }) != 0) {
         return lastOsError();
     }
-    groupMatched = groupMatched || made.st_gid == data_.st_gid;
+    bool groupMatched = made.st_gid == data_.st_gid;
+    if (!groupMatched) {
+        groupMatched = retryingInterrupts([&] {
+                           return ::fchown(copy, static_cast<uid_t>(-1), data_.st_gid);
+                       }) == 0;
+        if (!groupMatched && !keepsItsOwnModes(errno)) {
+            return lastOsError();
+        }
+    }
+    if (FileError error = copyAccessList(dataFile_->get(), copy)) {
+        return error;
+    }
     mode_t mode = (ownerOnly ? (data_.st_mode & 0666 & ~creationMask()) : made.st_mode) &
                   data_.st_mode & 0666;
     if (!groupMatched) {
