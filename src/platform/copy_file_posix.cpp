@@ -9,8 +9,8 @@
 
 #include "platform/abnormal_end.h"
 #include "platform/common/temporary_name.h"
-#include "platform/listed_name_posix.h"
 #include "platform/linux_extras.h"
+#include "platform/listed_name_posix.h"
 
 namespace rozori {
 
@@ -161,7 +161,7 @@ Opened<CopyFile> PosixCopyFile::create(const CopyOrigin& origin) {
     if (FileError error = copy->shareAsTheData(!unnamed)) {
         return *error;
     }
-    return Opened<CopyFile>(std::move(copy));
+    return copy;
 }
 
 PosixCopyFile::PosixCopyFile(FileDescriptor directory, std::string name, CopyPlace place,

@@ -165,7 +165,6 @@ FileError examineCopyPlace(const std::string& path, HANDLE data, const std::stri
     return dataNameIsData.same ? FileError() : FileError(ErrorCode::FileAlreadyExists);
 }
 
-
 // What keeps a data file from being read, as opposed to a failure to open
 // one that is there: no such name, no way through, no right to read it
 // (which is what Windows says of a folder, too).

@@ -137,7 +137,7 @@ class PathWalk {
     }
 
     WalkedFile run() {
-        while (!pending_.empty() && !walk_.error && !walk_.file.isOpen()) {
+        while (!pending_.empty() && walk_.error == 0 && !walk_.file.isOpen()) {
             if (!place_.isOpen()) {
                 return failed(errno);
             }
@@ -184,7 +184,8 @@ class PathWalk {
     // Into the directory that `next` names, or on along the link it is.
     void enterDirectory(const PendingName& next) {
         std::string name = next.name;
-        FileDescriptor directory = openDirectoryToSearch(place_.descriptor(), name.c_str(), O_NOFOLLOW);
+        FileDescriptor directory =
+            openDirectoryToSearch(place_.descriptor(), name.c_str(), O_NOFOLLOW);
         if (!directory.isOpen() && errno == ENOENT && next.typed) {
             if (!spellAsListed(name)) {
                 return;

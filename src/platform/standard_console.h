@@ -40,7 +40,7 @@ class StandardConsole final : public ConsoleDevice {
 
   private:
     void emit(std::string_view bytes);
-    void writeOut(std::string_view bytes);
+    void writeOut(std::string_view bytes) const;
 
     HeldText held_;
     ConsoleColors colors_ = ConsoleColors::None;

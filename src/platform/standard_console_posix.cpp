@@ -71,7 +71,7 @@ void StandardConsole::flush() {
 
 // Straight to the descriptor, unbuffered by the C library. Showing text
 // never fails the run: what cannot be written is lost.
-void StandardConsole::writeOut(std::string_view bytes) {
+void StandardConsole::writeOut(std::string_view bytes) const {
     if (output_ >= 0) {
         (void)writeAll(output_, bytes);
     }

@@ -1,5 +1,3 @@
-#include "platform/standard_console.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "console/console_writer.h"
+#include "platform/standard_console.h"
 #include "pseudo_terminal.h"
 
 namespace rozori {
@@ -120,11 +119,11 @@ TEST_P(ColorRefusedTest, WritesTheTextAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ColorRefusedTest,
-    ::testing::Values(RefusalCase{"Pipe", Output::Pipe, colorAllowed},
-                      RefusalCase{"NoColor", Output::Terminal, {{"NO_COLOR", "1"}, {"TERM", "xterm"}}},
-                      RefusalCase{"DumbTerminal",
-                                  Output::Terminal,
-                                  {{"NO_COLOR", std::nullopt}, {"TERM", "dumb"}}}),
+    ::testing::Values(
+        RefusalCase{"Pipe", Output::Pipe, colorAllowed},
+        RefusalCase{"NoColor", Output::Terminal, {{"NO_COLOR", "1"}, {"TERM", "xterm"}}},
+        RefusalCase{
+            "DumbTerminal", Output::Terminal, {{"NO_COLOR", std::nullopt}, {"TERM", "dumb"}}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(StandardConsoleTest, EmptyNoColorRefusesNothing) {

@@ -106,7 +106,7 @@ void StandardConsole::showColor(TextColor color) {
 // WriteFile passes the bytes as they are; the C runtime's text mode would add
 // a CR in front of every LF. A console shows text in its own code page
 // unless it is given UTF-16.
-void StandardConsole::writeOut(std::string_view bytes) {
+void StandardConsole::writeOut(std::string_view bytes) const {
     if (output_ == nullptr) {
         return;
     }

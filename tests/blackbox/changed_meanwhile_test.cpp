@@ -189,21 +189,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Once the data file is open, its directory is the copy's: a directory
         // swapped for a link to another one afterwards leads the copy nowhere
         // else, and the earlier copy in the data file's directory is replaced.
-        MeanwhileCase{"DirectorySwappedOnceTheDataFileIsOpenHoldsTheCopy",
-                      {"SUB/ZEDEV.DAT"},
-                      {{"SUB/ZEDEV.DAT", data}, {"SUB/ZEDEV.NEW", othersFile}, {"VICTIM/KEEP", othersFile}},
-                      reopenOfTheDataFilesDirectory,
-                      [](const fs::path& directory) {
-                          fs::rename(directory / "SUB", directory / "SUB.REAL");
-                          fs::create_symlink("VICTIM", directory / "SUB");
-                      },
-                      false,
-                      expect.checking() + progress(1, 2) + expect.repaired("SUB/ZEDEV.NEW"),
-                      1,
-                      {{"SUB.REAL/ZEDEV.DAT", data},
-                       {"SUB.REAL/ZEDEV.NEW", copyOfData},
-                       {"VICTIM/KEEP", othersFile}},
-                      {"SUB"}},
+        MeanwhileCase{
+            "DirectorySwappedOnceTheDataFileIsOpenHoldsTheCopy",
+            {"SUB/ZEDEV.DAT"},
+            {{"SUB/ZEDEV.DAT", data}, {"SUB/ZEDEV.NEW", othersFile}, {"VICTIM/KEEP", othersFile}},
+            reopenOfTheDataFilesDirectory,
+            [](const fs::path& directory) {
+                fs::rename(directory / "SUB", directory / "SUB.REAL");
+                fs::create_symlink("VICTIM", directory / "SUB");
+            },
+            false,
+            expect.checking() + progress(1, 2) + expect.repaired("SUB/ZEDEV.NEW"),
+            1,
+            {{"SUB.REAL/ZEDEV.DAT", data},
+             {"SUB.REAL/ZEDEV.NEW", copyOfData},
+             {"VICTIM/KEEP", othersFile}},
+            {"SUB"}},
         // Where a name may be replaced, one taken meanwhile is replaced as
         // an earlier copy is.
         MeanwhileCase{

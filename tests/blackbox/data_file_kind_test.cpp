@@ -3,8 +3,8 @@
 // itself follows and no more. Anything else is not found, at once, and
 // nothing is written.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -123,8 +123,7 @@ class MemoryInputFile : public InputFile {
 
 class MemoryCopyFile : public CopyFile {
   public:
-    MemoryCopyFile(std::string path, std::shared_ptr<MemoryInputFile> data,
-                   MemoryFileSystem& owner)
+    MemoryCopyFile(std::string path, std::shared_ptr<MemoryInputFile> data, MemoryFileSystem& owner)
         : path_(std::move(path)), data_(std::move(data)), owner_(owner) {}
 
     FileError write(std::string_view bytes) override {
@@ -221,7 +220,7 @@ class MemoryCopyFile : public CopyFile {
 // and shares the file's bytes for the copies inside the system.
 class MemoryDataFile : public DataFile {
   public:
-    MemoryDataFile(std::string path, std::shared_ptr<MemoryInputFile> file,
+    MemoryDataFile(const std::string& path, std::shared_ptr<MemoryInputFile> file,
                    MemoryFileSystem& owner)
         : file_(std::move(file)), owner_(owner) {
         const std::size_t separator = path.find_last_of("/\\");
@@ -236,9 +235,7 @@ class MemoryDataFile : public DataFile {
     }
     bool unchangedSinceOpened() override { return file_->unchangedSinceOpened(); }
     [[nodiscard]] std::uint64_t blockSize() const override { return file_->blockSize(); }
-    [[nodiscard]] std::uint64_t sizeWhenOpened() const override {
-        return file_->sizeWhenOpened();
-    }
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const override { return file_->sizeWhenOpened(); }
     [[nodiscard]] const std::string& name() const override { return name_; }
 
     Opened<CopyFile> createCopy(std::string_view copyName) override {
