@@ -1,5 +1,6 @@
 #include <string>
 
+#include "check/copy_name.h"
 #include "check/outcome.h"
 #include "front/entry.h"
 #include "front/termination.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     rozori::StandardConsole device;
     rozori::ConsoleWriter console(device);
     const rozori::LocalClock clock;
-    rozori::NativeFileSystem files(device);
+    rozori::NativeFileSystem files(device, rozori::copyFileName);
     // Read before the run: nothing can fail here but memory, and then the
     // termination above ends the process with the unrecoverable status.
     const std::string commandTail = rozori::readCommandTail(argc, argv);

@@ -10,7 +10,6 @@
 #include "platform/abnormal_end.h"
 #include "platform/common/temporary_name.h"
 #include "platform/linux_extras.h"
-#include "platform/listed_name_posix.h"
 
 namespace rozori {
 
@@ -88,31 +87,6 @@ FileError syncToDisk(int file) {
 
 namespace {
 
-// The copy's name as the directory spells it: an earlier copy in another
-// case is the one to replace.
-struct CopyName {
-    std::string name;
-    FileError error;
-};
-
-CopyName spellingOf(int directory, std::string_view copyName) {
-    const std::string exact(copyName);
-    struct stat status {};
-    if (retryingInterrupts([&] {
-            return ::fstatat(directory, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW);
-        }) == 0) {
-        return {exact, {}};
-    }
-    if (errno != ENOENT) {
-        return {{}, lastOsError()};
-    }
-    const ListedName listed = findInListing(directory, copyName);
-    if (listed.error != 0) {
-        return {{}, errorCodeForOsError(listed.error)};
-    }
-    return {listed.name.value_or(exact), {}};
-}
-
 // The process's file mode creation mask, which only setting it tells.
 mode_t creationMask() {
     const mode_t mask = ::umask(0);
@@ -135,19 +109,15 @@ Opened<CopyFile> PosixCopyFile::create(const CopyOrigin& origin) {
     if (FileError error = takeTurnsIn(directory.get())) {
         return *error;
     }
-    CopyName name = spellingOf(directory.get(), origin.copyName);
-    if (name.error) {
-        return *name.error;
-    }
     // Decided before anything has a name: where the copy may not go, or a
     // name given there could never be taken back, nothing is created.
-    const CopyPlaceCheck check =
-        examineCopyPlace(directory.get(), name.name, origin.route, origin.data);
+    CopyPlaceCheck check =
+        examineCopyPlace(directory.get(), origin.copyName, origin.route, origin.data);
     if (check.error) {
         return *check.error;
     }
     std::unique_ptr<PosixCopyFile> copy(
-        new PosixCopyFile(std::move(directory), std::move(name.name), check.place, origin));
+        new PosixCopyFile(std::move(directory), std::move(check.name), check.place, origin));
     const bool unnamed = copy->startUnnamed();
     if (!unnamed) {
         if (check.place.appendOnly) {
@@ -264,7 +234,7 @@ FileError PosixCopyFile::startTemporary() {
 // Unnamed -> Placed.
 FileError PosixCopyFile::nameInPlace() {
     expectState({State::Unnamed});
-    if (FileError error = nameUnnamedFile(file_.get(), directory_.get(), name_)) {
+    if (FileError error = nameUnnamedFile(file_.get(), made_, directory_.get(), name_)) {
         return error;
     }
     state_ = State::Placed;
@@ -282,7 +252,7 @@ FileError PosixCopyFile::nameTemporarily() {
         FileError error;
         {
             const CleanupHeldBack held(CleanupHeldBack::Reach::EverySignal);
-            error = nameUnnamedFile(file_.get(), directory_.get(), name);
+            error = nameUnnamedFile(file_.get(), made_, directory_.get(), name);
             if (!error) {
                 temporaryName_ = name;
                 armCopyRemoval({directory_.get(), temporaryName_});
@@ -385,7 +355,7 @@ bool keepsItsOwnModes(int error) {
 // made for its owner alone, and gets its mode now.
 FileError PosixCopyFile::shareAsTheData(bool ownerOnly) {
     const int copy = file_.get();
-    struct stat made {};
+    struct stat& made = made_;
     if (retryingInterrupts([&] { return ::fstat(copy, &made); }) != 0) {
         return lastOsError();
     }

@@ -70,6 +70,7 @@ class PosixCopyFile : public CopyFile {
     struct stat data_;  // The data file, as it was when opened.
     std::shared_ptr<const FileDescriptor> dataFile_;
     FileDescriptor file_{-1};
+    struct stat made_ {};  // The copy's file as it was made.
     State state_ = State::Nothing;
     std::string temporaryName_;  // In Temporary.
 };

@@ -8,6 +8,8 @@
 #include "platform/common/ascii_case.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/linux_extras.h"
+#include "platform/listed_name_posix.h"
+#include "platform/os_error.h"
 
 namespace rozori {
 namespace {
@@ -52,39 +54,68 @@ bool routePassesThrough(const std::vector<DirectoryEntry>& route, const EntrySta
     return false;
 }
 
+// The earlier copy under `copyName`, or in another case: its spelling and
+// status; the name as asked where there is none.
+struct EarlierCopy {
+    std::string name;
+    bool found = false;
+    EntryStatus status;
+    FileError error;
+};
+
+EarlierCopy findEarlierCopy(int directory, std::string_view copyName) {
+    EarlierCopy copy;
+    copy.name = std::string(copyName);
+    FileError error = statusOfEntry(directory, copy.name, copy.status);
+    if (error && errno == ENOENT) {
+        const ListedName listed = findInListing(directory, ListThrough::ThisDescriptor, copyName);
+        if (listed.error != 0) {
+            copy.error = errorCodeForOsError(listed.error);
+            return copy;
+        }
+        if (!listed.name) {
+            return copy;
+        }
+        copy.name = *listed.name;
+        error = statusOfEntry(directory, copy.name, copy.status);
+    }
+    copy.found = !error;
+    copy.error = error;
+    return copy;
+}
+
 }  // namespace
 
 bool takesTheDataFilesLastName(dev_t device, ino_t inode, const struct stat& data) {
     return device == data.st_dev && inode == data.st_ino && data.st_nlink < 2;
 }
 
-CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
+CopyPlaceCheck examineCopyPlace(int directory, std::string_view copyName,
                                 const std::vector<DirectoryEntry>& route, const struct stat& data) {
     EntryStatus holder;
     if (FileError error = statusOfDirectory(directory, holder)) {
-        return {{}, error};
+        return {{}, {}, error};
     }
-    EntryStatus existing;
-    bool earlierCopy = true;
-    if (FileError error = statusOfEntry(directory, name, existing)) {
-        if (errno != ENOENT) {
-            return {{}, error};
-        }
-        earlierCopy = false;
+    EarlierCopy earlier = findEarlierCopy(directory, copyName);
+    if (earlier.error) {
+        return {{}, {}, earlier.error};
     }
+    const std::string& name = earlier.name;
+    const EntryStatus& existing = earlier.status;
+    const bool earlierCopy = earlier.found;
     if (routePassesThrough(route, holder, name, earlierCopy ? &existing : nullptr) ||
         (earlierCopy && takesTheDataFilesLastName(existing.device, existing.inode, data))) {
-        return {{}, ErrorCode::FileAlreadyExists};
+        return {{}, {}, ErrorCode::FileAlreadyExists};
     }
 
     LockedAttributes directoryAttributes;
     if (FileError error = attributesOf(directory, holder, true, directoryAttributes)) {
-        return {{}, error};
+        return {{}, {}, error};
     }
     LockedAttributes copyAttributes;
     if (earlierCopy) {
         if (FileError error = attributesOf(directory, existing, false, copyAttributes)) {
-            return {{}, error};
+            return {{}, {}, error};
         }
     }
     const bool foreignInStickyDirectory = earlierCopy && (holder.mode & S_ISVTX) != 0 &&
@@ -94,9 +125,9 @@ CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
                         copyAttributes.appendOnly || foreignInStickyDirectory ||
                         (directoryAttributes.appendOnly && earlierCopy);
     if (locked) {
-        return {{}, ErrorCode::PermissionDenied};
+        return {{}, {}, ErrorCode::PermissionDenied};
     }
-    return {{earlierCopy, directoryAttributes.appendOnly, holder.device}, {}};
+    return {{earlierCopy, directoryAttributes.appendOnly, holder.device}, name, {}};
 }
 
 }  // namespace rozori

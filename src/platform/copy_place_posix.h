@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -22,18 +23,19 @@ struct CopyPlace {
 
 struct CopyPlaceCheck {
     CopyPlace place;
-    FileError error;  // Set when the copy must not, or cannot, be put there.
+    std::string name;  // The copy's name as the directory spells it.
+    FileError error;   // Set when the copy must not, or cannot, be put there.
 };
 
-// Whether a finished copy may take `name` in `directory` (an open
-// directory): not when that would replace or cut off a name that `route`
-// (the data file's) passed through, or take the last name of the data file
-// itself (FileAlreadyExists: a file mounted over the data file's name has
-// its own name there), and not when the name could be given but never taken
-// back or replaced (PermissionDenied), so that no temporary name can be
-// stranded. Every question that guards the data file fails closed: when it
+// Whether a finished copy may take `copyName` in `directory` (a directory
+// open for reading, and never listed), or the spelling in another case of
+// an earlier copy there, which it then replaces: not when that would replace or cut off a name that
+// `route` (the data file's) passed through, or take the last name of the data file itself
+// (FileAlreadyExists: a file mounted over the data file's name has its own name there), and not
+// when the name could be given but never taken back or replaced (PermissionDenied), so that no
+// temporary name can be stranded. Every question that guards the data file fails closed: when it
 // cannot be answered, the error of the call that failed is the answer.
-CopyPlaceCheck examineCopyPlace(int directory, const std::string& name,
+CopyPlaceCheck examineCopyPlace(int directory, std::string_view copyName,
                                 const std::vector<DirectoryEntry>& route, const struct stat& data);
 
 // Whether replacing `existing` (what the copy's name holds) would leave the

@@ -31,12 +31,14 @@ namespace rozori {
 // it is left however the process ends, until it is named.
 FileDescriptor createUnnamedFile(int directory, mode_t mode);
 
-// Gives the unnamed `file` the name `name` in `directory`, which must not
+// Gives the unnamed `file` (whose status is `written`) the name `name` in
+// `directory`, which must not
 // exist yet (FileAlreadyExists). Succeeds only once the name is known to
 // lead to `file`. A name whose status cannot be told is taken back; one that
 // leads elsewhere is not, as it is no longer the tool's: whoever replaced it
 // keeps it.
-FileError nameUnnamedFile(int file, int directory, const std::string& name);
+FileError nameUnnamedFile(int file, const struct stat& written, int directory,
+                          const std::string& name);
 
 // --- A copy inside the kernel -------------------------
 // Linux: copy_file_range, which file systems that share blocks do by
@@ -98,11 +100,14 @@ FileError copyAccessList(int from, int to);
 // readdir. Either way an interrupted call is made again.
 
 // Hands each name in the listing of the directory `directory` stands for
-// (AT_FDCWD: the working directory; one opened only to be searched will do)
-// to `visit` until it answers false. The listing has a descriptor of its
-// own, so that no path longer than a name is asked for. 0, or the errno of
-// the call that failed.
-int listDirectory(int directory, const std::function<bool(const char* name)>& visit);
+// to `visit` until it answers false: through a descriptor of its own
+// (OwnDescriptor: `directory` may be AT_FDCWD, or open only to be searched),
+// or through `directory` itself, open for reading and never listed before
+// (ThisDescriptor). No path longer than a name is asked for. 0, or the errno
+// of the call that failed.
+enum class ListThrough { OwnDescriptor, ThisDescriptor };
+int listDirectory(int directory, ListThrough through,
+                  const std::function<bool(const char* name)>& visit);
 
 // --- The C library's own signals ---------------
 // Linux: the C library keeps signals 32 and 33 below SIGRTMIN for its

@@ -58,7 +58,8 @@ FileDescriptor createUnnamedFile(int directory, mode_t mode) {
     return FileDescriptor(-1);
 }
 
-FileError nameUnnamedFile(int file, int directory, const std::string& name) {
+FileError nameUnnamedFile(int file, const struct stat& written, int directory,
+                          const std::string& name) {
     const std::string entry = procEntryOf(file);
     if (retryingInterrupts([&] {
             return ::linkat(AT_FDCWD, entry.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
@@ -67,10 +68,8 @@ FileError nameUnnamedFile(int file, int directory, const std::string& name) {
     }
     // The name must lead to the file written, and to nothing else: a name
     // that leads elsewhere is taken back before anything relies on it.
-    struct stat written {};
     struct stat named {};
-    if (retryingInterrupts([&] { return ::fstat(file, &written); }) != 0 ||
-        retryingInterrupts(
+    if (retryingInterrupts(
             [&] { return ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) != 0) {
         const ErrorCode error = lastOsError();
         ::unlinkat(directory, name.c_str(), 0);
@@ -208,18 +207,23 @@ FileError copyAccessList(int from, int to) {
 // The listing is read in large pieces by the tool's own calls, so that an
 // interruption is retried like every other and nothing is asked about the
 // directory that its opening has not told already.
-int listDirectory(int directory, const std::function<bool(const char* name)>& visit) {
-    const FileDescriptor listing(retryingInterrupts(
-        [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!listing.isOpen()) {
-        return errno;
+int listDirectory(int directory, ListThrough through,
+                  const std::function<bool(const char* name)>& visit) {
+    FileDescriptor own(-1);
+    if (through == ListThrough::OwnDescriptor) {
+        own = FileDescriptor(retryingInterrupts(
+            [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        if (!own.isOpen()) {
+            return errno;
+        }
     }
+    const int listing = own.isOpen() ? own.get() : directory;
     // As much as the C library's own listing reads at a time; aligned for
     // the entries' headers, which the system puts there.
     alignas(std::max_align_t) std::array<char, std::size_t{32} * 1024> buffer{};
     for (;;) {
-        const ssize_t count = retryingInterrupts(
-            [&] { return ::getdents64(listing.get(), buffer.data(), buffer.size()); });
+        const ssize_t count =
+            retryingInterrupts([&] { return ::getdents64(listing, buffer.data(), buffer.size()); });
         if (count <= 0) {
             return count == 0 ? 0 : errno;
         }

@@ -22,7 +22,8 @@ FileDescriptor createUnnamedFile(int /*directory*/, mode_t /*mode*/) {
 }
 
 // Never asked for, as no file is without a name.
-FileError nameUnnamedFile(int /*file*/, int /*directory*/, const std::string& /*name*/) {
+FileError nameUnnamedFile(int /*file*/, const struct stat& /*written*/, int /*directory*/,
+                          const std::string& /*name*/) {
     return errorCodeForOsError(ENOTSUP);
 }
 
@@ -113,11 +114,15 @@ FileError copyAccessList(int /*from*/, int /*to*/) {
 
 // --- A directory's listing -------------------------------------------------
 
-int listDirectory(int directory, const std::function<bool(const char* name)>& visit) {
-    // The listing's own descriptor, opened through the one given, which may
-    // be open only to be searched; the stream then owns it.
-    const int fd = retryingInterrupts(
-        [&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+int listDirectory(int directory, ListThrough through,
+                  const std::function<bool(const char* name)>& visit) {
+    // The stream owns the descriptor it lists: one opened through the one
+    // given, which may be open only to be searched, or a second one of it.
+    const int fd = through == ListThrough::OwnDescriptor
+                       ? retryingInterrupts([&] {
+                             return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                         })
+                       : retryingInterrupts([&] { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); });
     if (fd < 0) {
         return errno;
     }

@@ -7,9 +7,9 @@
 
 namespace rozori {
 
-ListedName findInListing(int directory, std::string_view name) {
+ListedName findInListing(int directory, ListThrough through, std::string_view name) {
     ListedName found;
-    found.error = listDirectory(directory, [&](const char* entry) {
+    found.error = listDirectory(directory, through, [&](const char* entry) {
         if (entry == name) {
             found.name = std::string(name);
             return false;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux_extras.h"
+
 namespace rozori {
 
 // How `name` is spelled in the listing of `directory` (an open directory,
@@ -16,6 +18,6 @@ struct ListedName {
     std::optional<std::string> name;  // Empty where nothing matches.
     int error = 0;                    // The errno of a listing that failed.
 };
-ListedName findInListing(int directory, std::string_view name);
+ListedName findInListing(int directory, ListThrough through, std::string_view name);
 
 }  // namespace rozori

@@ -35,7 +35,8 @@ ErrorCode openingError(int error) {
 
 }  // namespace
 
-NativeFileSystem::NativeFileSystem(StandardConsole& console) : console_(console) {
+NativeFileSystem::NativeFileSystem(StandardConsole& console, std::string_view copyNameEnding)
+    : console_(console), copyNameEnding_(copyNameEnding) {
     // A file-size limit then comes back as a failed write (EFBIG), which the
     // run reports, instead of ending the process with no word.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -44,7 +45,8 @@ NativeFileSystem::NativeFileSystem(StandardConsole& console) : console_(console)
 Opened<DataFile> NativeFileSystem::openDataFile(std::string_view dosPath) {
     // O_NONBLOCK keeps a FIFO named like the data file from hanging the open;
     // such a file is refused just below anyway.
-    WalkedFile walk = openAlongDosPath(dosPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    WalkedFile walk =
+        openAlongDosPath(dosPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, copyNameEnding_);
     if (!walk.file.isOpen()) {
         return openingError(walk.error);
     }

@@ -188,7 +188,10 @@ ErrorCode openingError(DWORD error) {
 
 }  // namespace
 
-NativeFileSystem::NativeFileSystem(StandardConsole& console) : console_(console) {}
+// Windows replaces no name along the way but the copy's own: the ending is
+// not asked for.
+NativeFileSystem::NativeFileSystem(StandardConsole& console, std::string_view copyNameEnding)
+    : console_(console), copyNameEnding_(copyNameEnding) {}
 
 Opened<DataFile> NativeFileSystem::openDataFile(std::string_view dosPath) {
     // Windows file names are case-insensitive already. The path is the

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/common/ascii_case.h"
 #include "platform/linux_extras.h"
 #include "platform/listed_name_posix.h"
 
@@ -127,7 +128,8 @@ class WalkPlace {
 // The walk along one path, one name a step.
 class PathWalk {
   public:
-    PathWalk(std::string_view dosPath, int flags) : flags_(flags) {
+    PathWalk(std::string_view dosPath, int flags, std::string_view routeEnding)
+        : flags_(flags), routeEnding_(routeEnding) {
         pushNames(pending_, dosPath, "/\\", true);
         if (!pending_.empty()) {
             pending_.back().lastTyped = true;
@@ -201,15 +203,17 @@ class PathWalk {
             }
             return;
         }
+        // Who the directory is, only where the route needs it.
         struct stat status {};
-        if (retryingInterrupts([&] { return ::fstat(directory.get(), &status); }) != 0) {
+        const bool onRoute = namesRoute(name);
+        if (onRoute && retryingInterrupts([&] { return ::fstat(directory.get(), &status); }) != 0) {
             fail(errno);
             return;
         }
         if (!noteOnRoute(next, name, status.st_ino)) {
             return;
         }
-        place_.moveTo(std::move(directory), &status);
+        place_.moveTo(std::move(directory), onRoute ? &status : nullptr);
     }
 
     // The path's last name: the file itself, or a link that leads on.
@@ -251,7 +255,8 @@ class PathWalk {
     // Where `name` is not spelled so, the listing's spelling; false, with the
     // walk failed, where there is none.
     bool spellAsListed(std::string& name) {
-        const ListedName listed = findInListing(place_.descriptor(), name);
+        const ListedName listed =
+            findInListing(place_.descriptor(), ListThrough::OwnDescriptor, name);
         if (!listed.name) {
             fail(listed.error != 0 ? listed.error : ENOENT);
             return false;
@@ -337,22 +342,32 @@ class PathWalk {
         walk_.file = std::move(file);
     }
 
-    // Puts `name` (the directory's entry `inode`) on the route; the path's
-    // last name as typed is the data file's name too.
+    [[nodiscard]] bool namesRoute(std::string_view name) const {
+        return name.size() >= routeEnding_.size() &&
+               sameIgnoringAsciiCase(name.substr(name.size() - routeEnding_.size()), routeEnding_);
+    }
+
+    // Puts `name` (the directory's entry `inode`) on the route where it ends
+    // as a copy's name does; the path's last name as typed is the data
+    // file's name too.
     bool noteOnRoute(const PendingName& next, const std::string& name, ino_t inode) {
+        if (next.lastTyped) {
+            walk_.name = name;
+        }
+        if (!namesRoute(name)) {
+            return true;
+        }
         DirectoryEntry entry;
         if (!place_.entryFor(name, inode, entry)) {
             fail(errno);
             return false;
         }
         walk_.route.push_back(std::move(entry));
-        if (next.lastTyped) {
-            walk_.name = name;
-        }
         return true;
     }
 
     int flags_;
+    std::string_view routeEnding_;
     std::deque<PendingName> pending_;
     WalkPlace place_{FileDescriptor(-1)};
     WalkedFile walk_;
@@ -366,8 +381,8 @@ FileDescriptor openDirectoryToSearch(int at, const char* name, int extraFlags) {
         retryingInterrupts([&] { return ::openat(at, name, directoryFlags | extraFlags); }));
 }
 
-WalkedFile openAlongDosPath(std::string_view dosPath, int flags) {
-    return PathWalk(dosPath, flags).run();
+WalkedFile openAlongDosPath(std::string_view dosPath, int flags, std::string_view routeEnding) {
+    return PathWalk(dosPath, flags, routeEnding).run();
 }
 
 }  // namespace rozori

@@ -28,7 +28,8 @@ struct WalkedFile {
     // it, and that name as the directory spells it (a link's own name).
     FileDescriptor folder{-1};
     std::string name;
-    // Every name passed through on the way, the file's own last.
+    // The names passed through on the way that end in the ending asked for,
+    // in the order passed.
     std::vector<DirectoryEntry> route;
     int error = 0;  // The errno of the failure, when `file` is not open.
 };
@@ -44,8 +45,9 @@ struct WalkedFile {
 // it leads (the proc file system's links to other processes' roots, working
 // directories and files), it is followed through the kernel itself. "." and
 // ".." are taken as they are. The file itself is opened with `flags` and
-// never through a link of its own.
-WalkedFile openAlongDosPath(std::string_view dosPath, int flags);
+// never through a link of its own. Only names that end in `routeEnding`
+// (in any case) are put on the route, each with the directory that holds it.
+WalkedFile openAlongDosPath(std::string_view dosPath, int flags, std::string_view routeEnding);
 
 // Opens the directory `name` in the open directory `at` (or AT_FDCWD) only
 // to look names up in it, following a link unless `extraFlags` holds

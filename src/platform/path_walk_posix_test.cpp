@@ -68,7 +68,7 @@ class RelativePathTest : public CaseInsensitivePathTest,
 // Where the walk along `asked` went: the path of the file it opened, in the
 // spelling of the test's table, or empty where it opened none.
 std::optional<std::string> walkTo(const std::string& asked, const char* expected) {
-    const WalkedFile walk = openAlongDosPath(asked, O_RDONLY | O_CLOEXEC);
+    const WalkedFile walk = openAlongDosPath(asked, O_RDONLY | O_CLOEXEC, "");
     if (!walk.file.isOpen()) {
         EXPECT_TRUE(walk.error == ENOENT || walk.error == ENOTDIR || walk.error == EISDIR)
             << walk.error;
@@ -158,7 +158,7 @@ TEST_F(CaseInsensitivePathTest, FindsTheMatchInADirectoryListedInManyReads) {
 // The route names every entry passed through, links included, in the
 // spelling of the directory that holds it.
 TEST_F(CaseInsensitivePathTest, NamesEveryEntryPassedThrough) {
-    const WalkedFile walk = openAlongDosPath("INTO-SUB/Zedev.Dat", O_RDONLY | O_CLOEXEC);
+    const WalkedFile walk = openAlongDosPath("INTO-SUB/Zedev.Dat", O_RDONLY | O_CLOEXEC, "");
     ASSERT_TRUE(walk.file.isOpen());
     std::vector<std::string> names;
     for (const DirectoryEntry& entry : walk.route) {
@@ -166,6 +166,20 @@ TEST_F(CaseInsensitivePathTest, NamesEveryEntryPassedThrough) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"into-sub", "Data", "Sub", "ZEDEV.DAT"}));
     EXPECT_EQ(walk.name, "ZEDEV.DAT");
+}
+
+// Only the names that end as asked are put on the route, each with the
+// directory that holds it.
+TEST_F(CaseInsensitivePathTest, PutsOnlyTheNamesThatEndAsAskedOnTheRoute) {
+    const WalkedFile walk = openAlongDosPath("INTO-SUB/Zedev.Dat", O_RDONLY | O_CLOEXEC, "sub");
+    ASSERT_TRUE(walk.file.isOpen());
+    ASSERT_EQ(walk.route.size(), 2U);
+    EXPECT_EQ(walk.route[0].name, "into-sub");
+    EXPECT_EQ(walk.route[1].name, "Sub");
+    struct stat data {};
+    ASSERT_EQ(::stat("Data", &data), 0);
+    EXPECT_EQ(walk.route[1].directory, data.st_ino);
+    EXPECT_EQ(walk.route[1].device, data.st_dev);
 }
 
 }  // namespace

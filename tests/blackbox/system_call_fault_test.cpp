@@ -360,9 +360,9 @@ std::optional<LoggedCall> lookupOfTheDataFile(const std::string& log) {
     });
 }
 
-// The open of the directory listed for the copy's name in another case,
-// once no entry answers to it as typed.
-std::optional<LoggedCall> openOfTheCopysListing(const std::string& log) {
+// The first read of the listing of the copy's directory, for the copy's
+// name in another case, once no entry answers to it as typed.
+std::optional<LoggedCall> readOfTheCopysListing(const std::string& log) {
     bool lookedUp = false;
     return findCall(log, [&](const std::string& line) {
         if (isStatusCall(line) && line.find("ZEDEV.NEW\",") != std::string::npos &&
@@ -370,8 +370,7 @@ std::optional<LoggedCall> openOfTheCopysListing(const std::string& log) {
             lookedUp = true;
             return false;
         }
-        return lookedUp && line.starts_with("openat(") &&
-               line.find("O_DIRECTORY") != std::string::npos;
+        return lookedUp && line.starts_with("getdents64(");
     });
 }
 
@@ -589,9 +588,9 @@ INSTANTIATE_TEST_SUITE_P(
                        4,
                        {{"ZEDEV.DAT", data}}},
         // A stale copy in another case cannot be looked for.
-        PickedCallCase{"ListingThatCannotBeOpenedChangesNothing",
+        PickedCallCase{"ListingThatCannotBeReadChangesNothing",
                        {{"ZEDEV.DAT", data}, {"zedev.new", oldCopy}},
-                       openOfTheCopysListing,
+                       readOfTheCopysListing,
                        "error=EACCES",
                        false,
                        expect.unrecoverable(70, 10, anyMoment),
