@@ -20,7 +20,9 @@ class NativeFileSystem : public FileSystem {
 
   private:
     StandardConsole& console_;
+#ifndef _WIN32
     std::string copyNameEnding_;
+#endif
 };
 
 }  // namespace rozori

@@ -188,10 +188,10 @@ ErrorCode openingError(DWORD error) {
 
 }  // namespace
 
-// Windows replaces no name along the way but the copy's own: the ending is
-// not asked for.
-NativeFileSystem::NativeFileSystem(StandardConsole& console, std::string_view copyNameEnding)
-    : console_(console), copyNameEnding_(copyNameEnding) {}
+// Windows is not asked which names on the way a copy could replace: it
+// compares the copy's name with the data file itself.
+NativeFileSystem::NativeFileSystem(StandardConsole& console, std::string_view /*copyNameEnding*/)
+    : console_(console) {}
 
 Opened<DataFile> NativeFileSystem::openDataFile(std::string_view dosPath) {
     // Windows file names are case-insensitive already. The path is the
