@@ -128,11 +128,18 @@ void holdBackEverySignal(sigset_t& saved);
 // --- Where a link leads ----------------------------------------------------
 // Linux: the proc file system's links (a process's root, working directory,
 // open files) lead where their text does not say; every other link's text is
-// its target. Stand-in: every link's text is its target.
+// its target. Stand-in: POSIX cannot tell, so the text is followed and where
+// it leads checked against where the kernel goes.
 
-// Whether the links in `directory` lead where their text says. Where that
-// cannot be told, they do not: the kernel follows them.
-bool linkTextIsItsTarget(int directory);
+enum class LinkText {
+    Leads,     // The text is the link's target.
+    Misleads,  // The text says nothing of it: the kernel follows the link.
+    Unknown,   // It cannot be told: the text is followed, and checked.
+};
+
+// What the text of the links in `directory` tells. Where Linux cannot ask,
+// it misleads.
+LinkText linkTextIn(int directory);
 
 // --- Runs at once ------------------------------------------------------------
 // Linux: an exclusive flock on the directory, held until the descriptor is

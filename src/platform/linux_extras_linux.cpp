@@ -270,10 +270,12 @@ void holdBackEverySignal(sigset_t& saved) {
 
 // --- Where a link leads ----------------------------------------------------
 
-bool linkTextIsItsTarget(int directory) {
+LinkText linkTextIn(int directory) {
     struct statfs status {};
     return retryingInterrupts([&] { return ::fstatfs(directory, &status); }) == 0 &&
-           status.f_type != PROC_SUPER_MAGIC;
+                   status.f_type != PROC_SUPER_MAGIC
+               ? LinkText::Leads
+               : LinkText::Misleads;
 }
 
 // --- Runs at once ------------------------------------------------------------

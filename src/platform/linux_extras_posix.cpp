@@ -169,9 +169,10 @@ void holdBackEverySignal(sigset_t& saved) {
 
 // --- Where a link leads ----------------------------------------------------
 
-// POSIX knows no link whose text is not its target.
-bool linkTextIsItsTarget(int /*directory*/) {
-    return true;
+// POSIX has no word for a link whose text is not its target, though a
+// system may have such links (Linux's /proc).
+LinkText linkTextIn(int /*directory*/) {
+    return LinkText::Unknown;
 }
 
 // --- Runs at once ------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,28 +48,50 @@ constexpr int directoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// Who a file or directory is.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+Identity identityOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino};
+}
+
+// Where the kernel went through a link whose text cannot be trusted: the
+// directory it reached, held open, and who that is.
+struct KernelsWay {
+    std::shared_ptr<FileDescriptor> directory;
+    Identity reached;
+};
+
 // One name still to be walked: as typed, and so found in any case, or from
-// a link's text, and so only as spelled.
+// a link's text, and so only as spelled. Or, once a link's text is walked,
+// where the kernel said the link leads.
 struct PendingName {
     std::string name;
     bool typed = false;
     bool lastTyped = false;  // The path's own last name, whose directory is the folder.
+    std::optional<KernelsWay> arrival;
 };
 
-// The names of `text` between the separators, in order.
-void pushNames(std::deque<PendingName>& pending, std::string_view text, std::string_view separators,
-               bool typed) {
+// The names of `text` between the separators, in order, put in front of
+// the names still to be walked; how many.
+std::size_t pushNames(std::deque<PendingName>& pending, std::string_view text,
+                      std::string_view separators, bool typed) {
     std::deque<PendingName> names;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of(separators, start);
         end = end == std::string_view::npos ? text.size() : end;
         if (end > start) {
-            names.push_back({std::string(text.substr(start, end - start)), typed, false});
+            names.push_back({std::string(text.substr(start, end - start)), typed, false, {}});
         }
         start = end + 1;
     }
     pending.insert(pending.begin(), names.begin(), names.end());
+    return names.size();
 }
 
 bool isDotName(std::string_view name) {
@@ -107,6 +130,16 @@ class WalkPlace {
             known_ = true;
         }
         entry = {device_, inode_, inode, name};
+        return true;
+    }
+
+    // Who the directory is; false where it cannot be asked.
+    bool identity(Identity& who) {
+        DirectoryEntry entry;
+        if (!entryFor({}, 0, entry)) {
+            return false;
+        }
+        who = {entry.device, entry.directory};
         return true;
     }
 
@@ -167,6 +200,10 @@ class PathWalk {
     }
 
     void step(const PendingName& next) {
+        if (next.arrival) {
+            arrive(*next.arrival);
+            return;
+        }
         const bool last = pending_.empty();
         if (isDotName(next.name)) {
             if (last) {
@@ -241,10 +278,56 @@ class PathWalk {
         if (!noteOnRoute(next, name, walk_.status.st_ino)) {
             return;
         }
+        // A link's text that led elsewhere than the kernel goes: no file.
+        if (kernelsFile_ && *kernelsFile_ != identityOf(walk_.status)) {
+            fail(ENOENT);
+            return;
+        }
         if (next.lastTyped) {
             walk_.folder = place_.release();
         }
         walk_.file = std::move(file);
+    }
+
+    // Where the text of a link on the way led, against where the kernel went:
+    // anywhere else, and the walk fails closed. The same directory, and the
+    // walk goes on from the kernel's way into it, among the mounts the kernel
+    // saw there (another process's, through its root in /proc).
+    void arrive(const KernelsWay& kernels) {
+        Identity here;
+        if (!place_.identity(here)) {
+            fail(errno);
+            return;
+        }
+        if (here != kernels.reached) {
+            fail(ENOENT);
+            return;
+        }
+        struct stat status {};
+        status.st_dev = kernels.reached.device;
+        status.st_ino = kernels.reached.inode;
+        place_.moveTo(std::move(*kernels.directory), &status);
+    }
+
+    // Where the kernel goes through the link `name`: to a directory on the
+    // way, or to the file at the end; false, with the walk failed, where it
+    // goes nowhere.
+    bool askTheKernel(const std::string& name, bool toTheFile, KernelsWay& way) {
+        FileDescriptor reached =
+            toTheFile ? FileDescriptor(retryingInterrupts(
+                            [&] { return ::openat(place_.descriptor(), name.c_str(), flags_); }))
+                      : openDirectoryToSearch(place_.descriptor(), name.c_str());
+        struct stat status {};
+        if (!reached.isOpen() ||
+            retryingInterrupts([&] { return ::fstat(reached.get(), &status); }) != 0) {
+            fail(errno);
+            return false;
+        }
+        way.reached = identityOf(status);
+        if (!toTheFile) {
+            way.directory = std::make_shared<FileDescriptor>(std::move(reached));
+        }
+        return true;
     }
 
     [[nodiscard]] FileDescriptor openHere(const std::string& name) const {
@@ -294,8 +377,14 @@ class PathWalk {
                 return;
             }
         }
-        if (!linkTextIsItsTarget(place_.descriptor())) {
+        const LinkText linkText = linkTextIn(place_.descriptor());
+        if (linkText == LinkText::Misleads) {
             throughTheKernel(name);
+            return;
+        }
+        const bool toTheFile = pending_.empty();
+        KernelsWay kernels;
+        if (linkText == LinkText::Unknown && !askTheKernel(name, toTheFile, kernels)) {
             return;
         }
         std::array<char, PATH_MAX> target{};
@@ -312,7 +401,17 @@ class PathWalk {
         }
         const std::string_view text(target.data(), static_cast<std::size_t>(length));
         const bool wasLast = pending_.empty();
-        pushNames(pending_, text, "/", false);
+        const std::size_t names = pushNames(pending_, text, "/", false);
+        if (linkText == LinkText::Unknown) {
+            if (toTheFile) {
+                kernelsFile_ = kernelsFile_.value_or(kernels.reached);
+            } else {
+                PendingName arrival;
+                arrival.arrival = kernels;
+                pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(names),
+                                std::move(arrival));
+            }
+        }
         if (text.front() == '/') {
             place_.moveTo(openDirectoryToSearch(AT_FDCWD, "/"));
         }
@@ -368,6 +467,9 @@ class PathWalk {
 
     int flags_;
     std::string_view routeEnding_;
+    // Where the kernel said a link at the path's end leads, where its text
+    // cannot be trusted to.
+    std::optional<Identity> kernelsFile_;
     std::deque<PendingName> pending_;
     WalkPlace place_{FileDescriptor(-1)};
     WalkedFile walk_;

@@ -53,7 +53,7 @@ enum class Reach {
     ThroughProcCwd,
 };
 
-enum class Verdict { Valid, Repaired, Refused };
+enum class Verdict { Valid, Repaired, Refused, NotFound };
 
 struct Entry {
     std::string path;  // Relative to the row's directory.
@@ -267,9 +267,12 @@ TEST_P(MountArrangementTest, FindsTheDataFileAndKeepsItWhereverMountsLead) {
                         "run the tests as root";
     }
     const MountCase& c = GetParam();
-    if (c.reach != Reach::FromInside) {
-        SKIP_WITHOUT_LINUX_EXTRAS("the links of /proc/PID lead where their text does not say");
-    }
+    // A build that cannot tell the proc file system's links follows their
+    // text, checks it against where the kernel goes, and goes on from there
+    // where the two agree (a root, "/" in another mount namespace), but
+    // finds no file where they differ (a working directory, whose text is a
+    // path of that namespace's).
+    const bool failsClosed = c.reach == Reach::ThroughProcCwd && !toolTarget().linuxExtras;
     const TemporaryDirectory base;
     const fs::path directory = base.path() / mountedDirectory;
     fs::create_directory(directory);
@@ -311,7 +314,11 @@ TEST_P(MountArrangementTest, FindsTheDataFileAndKeepsItWhereverMountsLead) {
         GTEST_SKIP() << "cannot run the tool in the row's mount namespace: " << result.errors;
     }
 
-    switch (c.verdict) {
+    switch (failsClosed ? Verdict::NotFound : c.verdict) {
+        case Verdict::NotFound:
+            EXPECT_EQ(result.output, expect.notFound(shownData));
+            EXPECT_EQ(result.exitStatus, 3);
+            break;
         case Verdict::Valid:
             EXPECT_EQ(result.output, expect.checking() + progress(1) + expect.valid(shownData));
             EXPECT_EQ(result.exitStatus, 0);
@@ -331,7 +338,7 @@ TEST_P(MountArrangementTest, FindsTheDataFileAndKeepsItWhereverMountsLead) {
     EXPECT_EQ(result.errors, "");
     {
         SCOPED_TRACE("inside the mount namespace");
-        expectTree(inside, c.left);
+        expectTree(inside, failsClosed ? c.entries : c.left);
     }
 
     // Once the mounts are gone, what they showed is there still, under the
