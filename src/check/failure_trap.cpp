@@ -65,10 +65,10 @@ RunFailure FailureTrap::failureFrom(const std::exception_ptr& exception) const n
 
 Outcome FailureTrap::chooseNotFound() {
     steps_.reach(steps::notFoundChoice);
-    if (request_.usageOnMissing) {
+    if (invocation_.usageOnMissing) {
         showUsage_(console_);
     } else {
-        showNotFound(console_, request_.dataPath);
+        showNotFound(console_, invocation_.inputPath);
     }
     return Outcome::NotFound;
 }

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "check/check_request.h"
+#include "check/invocation.h"
 #include "check/outcome.h"
 #include "check/run_failure.h"
 #include "console/clock.h"
@@ -34,19 +34,19 @@ using FrontDisplay = void (*)(ConsoleWriter& console);
 
 // The single handler that turns every failure of the run into its outcome
 // and its display: the not-found one for a data file that cannot be opened
-// (the usage display where the request says so), the repaired one through
+// (the usage display where the invocation says so), the repaired one through
 // the check for a line that cannot be read, the unrecoverable one for
 // anything else.
 class FailureTrap {
   public:
-    // `request` is read when a failure comes, so it may be filled in after
+    // `invocation` is read when a failure comes, so it may be filled in after
     // the trap is in place.
     FailureTrap(ConsoleWriter& console, const Clock& clock, StepTracker& steps,
-                const CheckRequest& request, RepairedEnding& repaired, FrontDisplay showUsage)
+                const Invocation& invocation, RepairedEnding& repaired, FrontDisplay showUsage)
         : console_(console),
           clock_(clock),
           steps_(steps),
-          request_(request),
+          invocation_(invocation),
           repaired_(repaired),
           showUsage_(showUsage) {}
 
@@ -64,7 +64,7 @@ class FailureTrap {
     ConsoleWriter& console_;
     const Clock& clock_;
     StepTracker& steps_;
-    const CheckRequest& request_;
+    const Invocation& invocation_;
     RepairedEnding& repaired_;
     FrontDisplay showUsage_;
 };

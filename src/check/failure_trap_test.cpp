@@ -66,10 +66,10 @@ class FailureTrapTest : public ::testing::Test {
     testing::MemoryFileSystem files;
     StepTracker steps;
     RecordChecker checker{console, files, steps};
-    CheckRequest request{"C:\\DATA\\ZEDEV.DAT", "c:\\data\\zedev.dat", "C:\\DATA\\ZEDEV.NEW"};
+    Invocation invocation{"C:\\DATA\\ZEDEV.DAT", "C:\\DATA\\ZEDEV.DAT", "c:\\data\\zedev.dat"};
     // The front end's usage display, as far as the trap can tell it.
     static void showUsage(ConsoleWriter& console) { console.writeLine("(usage)"); }
-    FailureTrap trap{console, clock, steps, request, checker, &showUsage};
+    FailureTrap trap{console, clock, steps, invocation, checker, &showUsage};
 };
 
 class UnrecoverableStepTest : public FailureTrapTest,
@@ -87,7 +87,7 @@ TEST_P(UnrecoverableStepTest, ShowsCodeStepTimeAndDateInBrightWhite) {
 INSTANTIATE_TEST_SUITE_P(NeitherOpeningNorReading, UnrecoverableStepTest,
                          ::testing::Values(0, 500, 1200));
 
-// The not-found line names the path as the request holds it, or, without
+// The not-found line names the path as the invocation holds it, or, without
 // an argument, gives way to the usage display; neither changes the colour.
 TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
@@ -98,7 +98,7 @@ TEST_F(FailureTrapTest, FailedOpeningIsNotFound) {
 }
 
 TEST_F(FailureTrapTest, FailedOpeningWithoutAnArgumentShowsTheUsage) {
-    request = {"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true};
+    invocation = {"", "ZEDEV.DAT", "ZEDEV.DAT", true};
     EXPECT_EQ(trap.handle(RunFailure{ErrorCode::FileNotFound, steps::openDataFile,
                                      FailureSource::DataFile}),
               Outcome::NotFound);

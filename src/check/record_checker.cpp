@@ -8,19 +8,19 @@
 
 namespace rozori {
 
-Outcome RecordChecker::run(const CheckRequest& request) {
+Outcome RecordChecker::run(const Invocation& invocation) {
     steps_.reach(steps::openDataFile);
     // The data file may be spelled in another case on disk: an entry spelled
     // as typed wins over its twins in other cases. The messages keep the
     // path upper-cased.
-    Opened<DataFile> opened = files_.openDataFile(request.typedDataPath);
+    Opened<DataFile> opened = files_.openDataFile(invocation.typedPath);
     if (!opened) {
         throw steps_.failure(*opened.error(), FailureSource::DataFile);
     }
     std::unique_ptr<DataFile> data = opened.take();
     const BufferSizes sizes = sizes_.fittedTo(data->sizeWhenOpened());
 
-    shownCopyPath_ = request.copyPath;
+    shownCopyPath_ = copyNameFor(invocation.inputPath);
     // Beside the data file, in the case of its real name (unless a copy of
     // that name in any case is there already, which is replaced), in the
     // directory it was found in.
@@ -34,7 +34,7 @@ Outcome RecordChecker::run(const CheckRequest& request) {
     showChecking(console_);
     for (int recordNumber = 1;; ++recordNumber) {
         if (!reader_->hasMoreData()) {
-            return endValid(request.dataPath);
+            return endValid(invocation.inputPath);
         }
         // Tested only once more data is known to follow, so ten whole records
         // are valid and an eleventh is never read.

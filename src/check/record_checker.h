@@ -5,9 +5,9 @@
 #include <string>
 
 #include "check/buffer_sizes.h"
-#include "check/check_request.h"
 #include "check/copy_writer.h"
 #include "check/failure_trap.h"
+#include "check/invocation.h"
 #include "check/line_reader.h"
 #include "check/outcome.h"
 #include "check/run_failure.h"
@@ -36,7 +36,7 @@ class RecordChecker : public RepairedEnding, private WaitNotice {
 
     // Ends with Valid, or with Repaired when an eleventh record follows the
     // tenth; a failing step raises a RunFailure instead.
-    Outcome run(const CheckRequest& request);
+    Outcome run(const Invocation& invocation);
 
     // Completes the copy with the whole records read so far, then says so.
     Outcome endRepaired() override;

@@ -61,11 +61,10 @@ TEST_P(CopyPathTest, CopiesWholeRecordsWhateverTheBuffers) {
                     ConsoleWriter console(device);
                     StepTracker steps;
                     RecordChecker checker(console, files, steps, sizes);
-                    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW",
-                                               true};
+                    const Invocation invocation{"", "ZEDEV.DAT", "ZEDEV.DAT", true};
                     const testing::FixedClock clock;
-                    FailureTrap trap(console, clock, steps, request, checker, &noUsage);
-                    const Outcome outcome = trap.guard([&] { return checker.run(request); });
+                    FailureTrap trap(console, clock, steps, invocation, checker, &noUsage);
+                    const Outcome outcome = trap.guard([&] { return checker.run(invocation); });
                     const std::string where = "read " + std::to_string(read) + ", copy " +
                                               std::to_string(copy) + ", unfinished " +
                                               std::to_string(unfinished) +
@@ -123,11 +122,11 @@ TEST_P(UnfinishedRecordBoundTest, WritesARecordAheadUpToTheBound) {
     ConsoleWriter console(device);
     StepTracker steps;
     RecordChecker checker(console, files, steps);
-    const CheckRequest request{"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true};
+    const Invocation invocation{"", "ZEDEV.DAT", "ZEDEV.DAT", true};
     const testing::FixedClock clock;
-    FailureTrap trap(console, clock, steps, request, checker, &noUsage);
+    FailureTrap trap(console, clock, steps, invocation, checker, &noUsage);
 
-    EXPECT_EQ(trap.guard([&] { return checker.run(request); }), model.outcome);
+    EXPECT_EQ(trap.guard([&] { return checker.run(invocation); }), model.outcome);
     EXPECT_EQ(device.text(), model.output);
     EXPECT_TRUE(files.files["ZEDEV.NEW"] == model.copy);
     EXPECT_EQ(files.largestCopy, c.largestCopy);
@@ -162,7 +161,7 @@ TEST(ProgressTest, DotsAreShownBeforeEachReadOfTheDataFile) {
         StepTracker steps;
         RecordChecker checker(console, files, steps,
                               {.read = 64, .copy = 8, .unfinishedRecord = 0});
-        (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true});
+        (void)checker.run({"", "ZEDEV.DAT", "ZEDEV.DAT", true});
         EXPECT_GT(allShown.size(), 7U);
         EXPECT_EQ(std::count(allShown.begin(), allShown.end(), false), 0);
     }
@@ -203,7 +202,7 @@ TEST_P(InPlaceCopyTest, CopiesCrLfRecordsAtTheDataFilesOffsets) {
     ConsoleWriter console(device);
     StepTracker steps;
     RecordChecker checker(console, files, steps, {.read = 4096, .copy = 4096});
-    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true});
+    (void)checker.run({"", "ZEDEV.DAT", "ZEDEV.DAT", true});
     const testing::ModelRun model = testing::modelRun(c.bytes);
     EXPECT_EQ(files.files["ZEDEV.NEW"], model.copy);
     std::uint64_t inPlace = 0;
@@ -251,7 +250,7 @@ TEST_P(RefusedSystemCopyTest, IsAskedOnceAndCopiedByReadsFromThen) {
     StepTracker steps;
     RecordChecker checker(console, files, steps,
                           {.read = 4096, .copy = 4096, .unfinishedRecord = 0});
-    (void)checker.run({"ZEDEV.DAT", "ZEDEV.DAT", "ZEDEV.NEW", true});
+    (void)checker.run({"", "ZEDEV.DAT", "ZEDEV.DAT", true});
     EXPECT_EQ(files.files["ZEDEV.NEW"], testing::modelRun(bytes).copy);
     EXPECT_EQ(files.copyFromDataCalls, 1);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "front/invocation.h"
+#include "check/invocation.h"
 
 namespace rozori {
 

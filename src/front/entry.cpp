@@ -13,14 +13,12 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
     ConsoleWriter& console = services.console;
     StepTracker steps;
     RecordChecker checker(console, services.files, steps, services.sizes);
-    CheckRequest request;
-    FailureTrap trap(console, services.clock, steps, request, checker, &showUsage);
+    Invocation invocation;
+    FailureTrap trap(console, services.clock, steps, invocation, checker, &showUsage);
 
     return trap.guard([&]() -> Outcome {
         const CommandLine commandLine = parseCommandLine(commandTail);
-        const Invocation& invocation = commandLine.invocation;
-        request = {invocation.inputPath, invocation.typedPath, outputPathFor(invocation.inputPath),
-                   invocation.usageOnMissing};
+        invocation = commandLine.invocation;
         switch (commandLine.mode) {
             case RunMode::ShowUsage:
                 steps.reach(steps::usageDisplay);
@@ -32,9 +30,9 @@ Outcome runTool(std::string_view commandTail, const RunServices& services) {
                 return Outcome::BadName;
             case RunMode::CheckDefaultFile:
                 steps.reach(steps::defaultFileSetup);
-                return checker.run(request);
+                return checker.run(invocation);
             case RunMode::CheckNamedFile:
-                return checker.run(request);
+                return checker.run(invocation);
         }
         return Outcome::Unrecoverable;  // Every mode returned above.
     });

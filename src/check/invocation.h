@@ -5,7 +5,7 @@
 namespace rozori {
 
 // What the command line asked for, built once before the check and never
-// changed afterwards.
+// changed afterwards: the check reads it, and the failure trap.
 struct Invocation {
     std::string argumentText;  // The command tail, trimmed and upper-cased.
     std::string inputPath;     // The data file to check, upper-cased as the messages show it.
