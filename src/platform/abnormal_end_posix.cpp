@@ -62,12 +62,14 @@ void forEachEndingSignal(Visit visit) {
 
 // Copied in, so that the handler never follows a pointer into memory that
 // may be changing.
+// The same record as Windows' clean-up keeps, field for field where the two
+// systems have the same things to put back.
 struct PendingCleanup {
-    volatile sig_atomic_t fileArmed = 0;
-    int directoryFd = -1;
-    char name[256] = {};
+    volatile sig_atomic_t copyArmed = 0;
+    int copyDirectory = -1;  // Holds `copyName`.
+    char copyName[256] = {};
     volatile sig_atomic_t consoleArmed = 0;
-    int consoleFd = -1;
+    int output = -1;  // Where the colour reset is written.
     char reset[16] = {};
     std::size_t resetLength = 0;
     bool handlersInstalled = false;
@@ -86,9 +88,9 @@ sigset_t blockableEndingSignals() {
 }
 
 void removePendingFile() {
-    if (pending.fileArmed != 0) {
-        ::unlinkat(pending.directoryFd, pending.name, 0);
-        pending.fileArmed = 0;
+    if (pending.copyArmed != 0) {
+        ::unlinkat(pending.copyDirectory, pending.copyName, 0);
+        pending.copyArmed = 0;
     }
 }
 
@@ -96,7 +98,7 @@ void resetConsole() {
     if (pending.consoleArmed != 0) {
         pending.consoleArmed = 0;
         // What cannot be written is lost: the process is ending.
-        (void)writeAll(pending.consoleFd, std::string_view(pending.reset, pending.resetLength));
+        (void)writeAll(pending.output, std::string_view(pending.reset, pending.resetLength));
     }
 }
 
@@ -163,25 +165,25 @@ void installHandlers() {
 
 void armCopyRemoval(const TemporaryCopy& copy) {
     installHandlers();
-    pending.fileArmed = 0;
+    pending.copyArmed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    pending.directoryFd = copy.directory;
-    const std::size_t length = std::min(copy.name.size(), sizeof pending.name - 1);
-    std::memcpy(pending.name, copy.name.data(), length);
-    pending.name[length] = '\0';
+    pending.copyDirectory = copy.directory;
+    const std::size_t length = std::min(copy.name.size(), sizeof pending.copyName - 1);
+    std::memcpy(pending.copyName, copy.name.data(), length);
+    pending.copyName[length] = '\0';
     // A handler sees the name whole, or not at all.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    pending.fileArmed = 1;
+    pending.copyArmed = 1;
 }
 
 void disarmCopyRemoval() {
-    pending.fileArmed = 0;
+    pending.copyArmed = 0;
 }
 
 void armConsoleRestore(const ConsoleRestore& restore) {
     installHandlers();
     const CleanupHeldBack blocked;
-    pending.consoleFd = restore.fd;
+    pending.output = restore.fd;
     pending.resetLength = std::min(restore.resetSequence.size(), sizeof pending.reset);
     std::memcpy(pending.reset, restore.resetSequence.data(), pending.resetLength);
     pending.consoleArmed = 1;
