@@ -53,6 +53,18 @@ std::optional<LoggedCall> reopenOfTheDataFilesDirectory(const std::string& log) 
     });
 }
 
+// The look at the name just linked to the copy, which must lead to it.
+std::optional<LoggedCall> lookAtTheNameJustLinked(const std::string& log) {
+    bool linked = false;
+    return findCall(log, [&](const std::string& line) {
+        if (line.starts_with("linkat(") && line.find(", \"ZEDEV.NEW\",") != std::string::npos) {
+            linked = true;
+            return false;
+        }
+        return linked && isStatusCall(line) && line.find(", \"ZEDEV.NEW\",") != std::string::npos;
+    });
+}
+
 // The link that gives the copy, a file without a name, its own.
 std::optional<LoggedCall> namingOfTheCopy(const std::string& log) {
     return findCall(log, [](const std::string& line) {
@@ -217,6 +229,25 @@ INSTANTIATE_TEST_SUITE_P(
             expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW"),
             1,
             {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", copyOfData}},
+            {},
+            "a file without a name, named by linkat"},
+        // Another program's file renamed over the copy's name right after the
+        // copy took it: the look that follows finds the name no longer the
+        // run's, leaves it to whoever put it there, and the run says it has
+        // no copy, as the disk shows.
+        MeanwhileCase{
+            "CopysNameReplacedRightAfterTheLinkIsLeftToItsOwner",
+            {},
+            {{"ZEDEV.DAT", data}},
+            lookAtTheNameJustLinked,
+            [](const fs::path& directory) {
+                writeFile(directory / "OTHERS.TMP", othersFile);
+                fs::rename(directory / "OTHERS.TMP", directory / "ZEDEV.NEW");
+            },
+            false,
+            expect.checking() + progress(1, 2) + expect.unrecoverable(75, 1110, anyMoment),
+            4,
+            {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", othersFile}},
             {},
             "a file without a name, named by linkat"},
         // In an append-only directory the copy's temporary name could never

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <csignal>
@@ -494,18 +497,34 @@ INSTANTIATE_TEST_SUITE_P(DamagedFileWithEarlierCopy, SignalSweepTest,
 // A signal the caller chose to ignore (nohup, say) stays ignored once the
 // clean-up's handlers are in place. Delivered at the directory's sync, when
 // every build has set them, it changes nothing of the run.
-TEST(IgnoredSignalTest, StaysIgnoredOnceTheCleanUpIsInPlace) {
+// A signal the caller ignores stays ignored once the clean-up is in place:
+// one that comes while the copy has a temporary name ends nothing. The C
+// library's own signals (32 and 33) are ignored only through the kernel,
+// as its sigaction refuses them.
+class IgnoredSignalTest : public ::testing::TestWithParam<int> {};
+
+bool ignoreThroughTheKernel(int signalNumber) {
+    // The kernel's record of an action: its handler first, then nothing set.
+    alignas(16) std::array<unsigned long, 8> action{};
+    action[0] = reinterpret_cast<unsigned long>(SIG_IGN);  // NOLINT
+    return ::syscall(SYS_rt_sigaction, signalNumber, action.data(), nullptr, 64 / 8) == 0;
+}
+
+TEST_P(IgnoredSignalTest, StaysIgnoredOnceTheCleanUpIsInPlace) {
     SKIP_ON_WINDOWS("POSIX signals; Windows has Ctrl+C events instead");
     if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
         GTEST_SKIP() << why;
     }
+    const int signalNumber = GetParam();
     const Scenario& scenario = scenarios()[1];  // A valid file with an earlier copy.
     const TemporaryDirectory directory;
     arrange(scenario, directory.path());
-    const ToolRun run{.directory = directory.path(),
-                      .setUpChild = [] { return ::signal(SIGHUP, SIG_IGN) != SIG_ERR; }};
+    const ToolRun run{.directory = directory.path(), .setUpChild = [signalNumber] {
+                          return ignoreThroughTheKernel(signalNumber);
+                      }};
 
-    const TracedResult traced = runWithFaults(run, {{"fsync", "signal=HUP", 2}});
+    const TracedResult traced =
+        runWithFaults(run, {{"fsync", "signal=" + std::to_string(signalNumber), 2}});
 
     EXPECT_EQ(traced.result.signal, 0);
     EXPECT_EQ(traced.result.exitStatus, scenario.exitStatus);
@@ -514,6 +533,11 @@ TEST(IgnoredSignalTest, StaysIgnoredOnceTheCleanUpIsInPlace) {
     EXPECT_TRUE(readFile(directory.path() / copyName) == scenario.copy);
     EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", copyName}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest, ::testing::Values(SIGHUP, 32, 33),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return signalName(info.param);
+                         });
 
 }  // namespace
 }  // namespace rozori::blackbox

@@ -276,16 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Calls picked out of a first run's log by the work they do, where how
 // many calls of their kind come before them is no part of the case.
 
-bool isStatusCall(const std::string& line) {
-    for (const char* name :
-         {"fstat(", "fstat64(", "newfstatat(", "fstatat64(", "statx(", "lstat(", "lstat64("}) {
-        if (line.starts_with(name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A call's first argument, as strace shows it: a descriptor, or AT_FDCWD.
 std::string firstArgument(const std::string& line) {
     const std::size_t open = line.find('(');

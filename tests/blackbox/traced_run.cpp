@@ -317,15 +317,14 @@ std::optional<LoggedCall> pickFromARun(
 }
 
 RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log) {
-    run.wrapper = {
-        "strace",
-        "-o",
-        log.string(),
-        "-qq",
-        "-e",
-        "trace=" + call.name,
-        "-e",
-        "inject=" + call.name + ":" + heldFor + ":when=" + std::to_string(call.number)};
+    run.wrapper = {"strace",
+                   "-o",
+                   log.string(),
+                   "-qq",
+                   "-e",
+                   "trace=" + call.name,
+                   "-e",
+                   "inject=" + call.name + ":" + heldFor + ":when=" + std::to_string(call.number)};
     run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     return startBuiltTool(run);
 }
@@ -363,6 +362,16 @@ TracedResult runWithPickedCall(const ToolRun& run,
         << "the call failed is not the one picked, " << found->line << "\n"
         << traced.log;
     return traced;
+}
+
+bool isStatusCall(const std::string& line) {
+    for (const char* name :
+         {"fstat(", "fstat64(", "newfstatat(", "fstatat64(", "statx(", "lstat(", "lstat64("}) {
+        if (line.starts_with(name)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace rozori::blackbox

@@ -134,4 +134,8 @@ TracedResult runWithPickedCall(const ToolRun& run,
                                const CallPicker& pick, const std::string& effect,
                                const std::filesystem::path& firstRunIn = {});
 
+// Whether a line of strace's log is a call that asks a file's status, under
+// any of the names the processors give it.
+bool isStatusCall(const std::string& line);
+
 }  // namespace rozori::blackbox
