@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -266,6 +267,68 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "a file without a name, named by linkat"}),
     [](const ::testing::TestParamInfo<MeanwhileCase>& info) { return info.param.name; });
+
+// The call that makes the copy's temporary name, where files without a
+// name are refused.
+std::optional<LoggedCall> creationOfTheTemporaryName(const std::string& log) {
+    return findCall(log, [](const std::string& line) {
+        return line.starts_with("openat(") && line.find("\".rozori-") != std::string::npos &&
+               line.find("O_EXCL") != std::string::npos;
+    });
+}
+
+// The temporary name the held call asks for, as its line in `log` shows it.
+std::string temporaryNameIn(const std::string& log) {
+    const std::size_t start = log.rfind("\".rozori-");
+    const std::size_t end = start == std::string::npos ? start : log.find('"', start + 1);
+    return end == std::string::npos ? std::string() : log.substr(start + 1, end - start - 1);
+}
+
+// The process strace started: the tool itself.
+int tracedChild(int strace) {
+    const std::string children = readFile("/proc/" + std::to_string(strace) + "/task/" +
+                                          std::to_string(strace) + "/children")
+                                     .value_or("");
+    return std::atoi(children.c_str());  // NOLINT(cert-err34-c): 0 where there is none.
+}
+
+// Another run takes the temporary name the tool is about to make, and a
+// signal comes meanwhile, to be delivered as that make fails: the clean-up,
+// which arms only once a name is the tool's own, leaves the other run's
+// file alone.
+TEST(TemporaryNameTakenTest, TheCleanUpNeverRemovesAnotherRunsName) {
+    SKIP_ON_WINDOWS("POSIX signals and strace");
+    if (const std::string why = whyTheToolCannotBeTraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const ToolRun run = {.unnamedFilesRefused = true};
+    const auto arrange = [](const fs::path& at) { writeFile(at / "ZEDEV.DAT", data); };
+    const std::optional<LoggedCall> held = pickFromARun(run, arrange, creationOfTheTemporaryName);
+    ASSERT_TRUE(held.has_value());
+    const TemporaryDirectory directory;
+    arrange(directory.path());
+    const TemporaryDirectory logDirectory;
+    const fs::path log = logDirectory.path() / "strace.log";
+    ToolRun heldRun = run;
+    heldRun.directory = directory.path();
+    RunningTool tool = startHeldAt(heldRun, *held, log);
+    const bool reached = waitUntilHeldAt(log, *held);
+    const std::string name = temporaryNameIn(readFile(log).value_or(""));
+    const int child = tracedChild(tool.pid());
+    if (reached && !name.empty() && child > 0) {
+        writeFile(directory.path() / name, othersFile);
+        ::kill(child, SIGTERM);
+    }
+    const ToolResult result = tool.finish();
+    ASSERT_TRUE(reached);
+    ASSERT_FALSE(name.empty()) << "no temporary name in the log";
+    ASSERT_GT(child, 0) << "strace started no tool";
+
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(readFile(directory.path() / name), othersFile);
+    EXPECT_EQ(readFile(directory.path() / "ZEDEV.DAT"), data);
+    EXPECT_EQ(listTree(directory.path()), (std::set<std::string>{"ZEDEV.DAT", name}));
+}
 
 }  // namespace
 }  // namespace rozori::blackbox
