@@ -380,11 +380,17 @@ class PathWalk {
         const LinkText linkText = linkTextIn(place_.descriptor());
         if (linkText == LinkText::Misleads) {
             throughTheKernel(name);
-            return;
+        } else {
+            followText(name, linkText == LinkText::Unknown);
         }
+    }
+
+    // Walks on along the text of the link `name`; `checked`: where the text
+    // leads is checked against where the kernel goes.
+    void followText(const std::string& name, bool checked) {
         const bool toTheFile = pending_.empty();
         KernelsWay kernels;
-        if (linkText == LinkText::Unknown && !askTheKernel(name, toTheFile, kernels)) {
+        if (checked && !askTheKernel(name, toTheFile, kernels)) {
             return;
         }
         std::array<char, PATH_MAX> target{};
@@ -400,23 +406,20 @@ class PathWalk {
             return;
         }
         const std::string_view text(target.data(), static_cast<std::size_t>(length));
-        const bool wasLast = pending_.empty();
         const std::size_t names = pushNames(pending_, text, "/", false);
-        if (linkText == LinkText::Unknown) {
-            if (toTheFile) {
-                kernelsFile_ = kernelsFile_.value_or(kernels.reached);
-            } else {
-                PendingName arrival;
-                arrival.arrival = kernels;
-                pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(names),
-                                std::move(arrival));
-            }
+        if (checked && toTheFile) {
+            kernelsFile_ = kernelsFile_.value_or(kernels.reached);
+        } else if (checked) {
+            PendingName arrival;
+            arrival.arrival = kernels;
+            pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(names),
+                            std::move(arrival));
         }
         if (text.front() == '/') {
             place_.moveTo(openDirectoryToSearch(AT_FDCWD, "/"));
         }
         // A link to "/" at the end of the path leads to a directory.
-        if (wasLast && pending_.empty()) {
+        if (toTheFile && names == 0) {
             fail(EISDIR);
         }
     }
