@@ -167,7 +167,8 @@ FileError examineCopyPlace(const std::string& path, HANDLE data, const std::stri
 
 // What keeps a data file from being read, as opposed to a failure to open
 // one that is there: no such name, no way through, no right to read it
-// (which is what Windows says of a folder, too).
+// (which is what Windows says of a folder, too), another program's hold
+// that lets no one else read it.
 ErrorCode openingError(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -179,6 +180,8 @@ ErrorCode openingError(DWORD error) {
         case ERROR_INVALID_NAME:
         case ERROR_FILENAME_EXCED_RANGE:
         case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
         case ERROR_CANT_RESOLVE_FILENAME:
             return ErrorCode::FileNotFound;
         default:
