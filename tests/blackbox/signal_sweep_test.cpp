@@ -72,22 +72,23 @@ void arrange(const Scenario& scenario, const fs::path& directory) {
     }
 }
 
-// Where the copy stands, as strace's log of the run shows it.
+// Where the copy stands, as strace's log of the run shows it: the states of
+// the copy's table in copy_file_posix.cpp.
 enum class CopyState {
-    NothingYet,          // No file of the copy's yet.
-    Unnamed,             // A file without a name (O_TMPFILE).
-    UnderTemporaryName,  // `.rozori-XXXXXXXX.tmp`, created or linked, not yet renamed.
-    Placed,              // Under the copy's own name.
+    Nothing,    // No file of the copy's yet.
+    Unnamed,    // A file without a name (O_TMPFILE).
+    Temporary,  // `.rozori-XXXXXXXX.tmp`, created or linked, not yet renamed.
+    Placed,     // Under the copy's own name.
 };
 
 const char* nameOf(CopyState state) {
     switch (state) {
-        case CopyState::NothingYet:
-            return "NothingYet";
+        case CopyState::Nothing:
+            return "Nothing";
         case CopyState::Unnamed:
             return "Unnamed";
-        case CopyState::UnderTemporaryName:
-            return "UnderTemporaryName";
+        case CopyState::Temporary:
+            return "Temporary";
         case CopyState::Placed:
             return "Placed";
     }
@@ -96,11 +97,11 @@ const char* nameOf(CopyState state) {
 
 const char* describe(CopyState state) {
     switch (state) {
-        case CopyState::NothingYet:
+        case CopyState::Nothing:
             return "before the copy's file exists";
         case CopyState::Unnamed:
             return "while the copy is a file without a name";
-        case CopyState::UnderTemporaryName:
+        case CopyState::Temporary:
             return "while the copy is under a temporary name";
         case CopyState::Placed:
             return "once the copy is under its own name";
@@ -201,14 +202,14 @@ CopyState stateAfter(CopyState before, const LoggedCall& call) {
     if (isTemporaryName(destination) &&
         ((oneOf(call.name, opens) && call.line.find("O_CREAT") != std::string::npos) ||
          oneOf(call.name, links))) {
-        return CopyState::UnderTemporaryName;
+        return CopyState::Temporary;
     }
     if (placesTheCopy(call)) {
         return CopyState::Placed;
     }
     if (oneOf(call.name, unlinks) && isTemporaryName(destination) &&
-        before == CopyState::UnderTemporaryName) {
-        return CopyState::NothingYet;
+        before == CopyState::Temporary) {
+        return CopyState::Nothing;
     }
     return before;
 }
@@ -226,7 +227,7 @@ struct OwnCall {
 std::vector<OwnCall> ownCalls(const std::string& log) {
     std::vector<OwnCall> calls;
     std::map<std::string, int> seen;
-    CopyState state = CopyState::NothingYet;
+    CopyState state = CopyState::Nothing;
     for (const LoggedCall& call : loggedCalls(log)) {
         const CopyState after = stateAfter(state, call);
         const int ordinal = ++seen[call.name] - startUpCalls(call.name);
@@ -369,9 +370,8 @@ std::vector<std::string> faultsAfter(const Scenario& scenario, const SweepSignal
     std::set<std::string> left = listTree(directory);
     left.erase("ZEDEV.DAT");
     left.erase(copyName);
-    const bool residueExcused =
-        signal.uncatchable && (call.before == CopyState::UnderTemporaryName ||
-                               call.after == CopyState::UnderTemporaryName);
+    const bool residueExcused = signal.uncatchable && (call.before == CopyState::Temporary ||
+                                                       call.after == CopyState::Temporary);
     if (residueExcused && left.size() == 1 && isTemporaryName(*left.begin())) {
         left.clear();
     }
@@ -473,8 +473,8 @@ std::vector<SweepRow> rowsOf(const char* scenarioName) {
     }
     std::vector<SweepRow> rows;
     for (const SweepSignal& signal : sweepSignals()) {
-        for (const CopyState state : {CopyState::NothingYet, CopyState::Unnamed,
-                                      CopyState::UnderTemporaryName, CopyState::Placed}) {
+        for (const CopyState state :
+             {CopyState::Nothing, CopyState::Unnamed, CopyState::Temporary, CopyState::Placed}) {
             rows.push_back({scenario, signal, state});
         }
     }
