@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -183,8 +184,9 @@ void countInputAndOutput(int pid, ToolResult& result) {
 ToolResult RunningTool::finish() {
     ToolResult result;
     // Until the tool is gone, the kept side of a stopped terminal would hold
-    // its output open.
+    // its output open; a tool held stopped at one of its calls goes on.
     resumeOutput();
+    continueStopped();
     drain(outputFd_, errorsFd_, result);
     countInputAndOutput(pid_, result);
     int status = 0;
@@ -199,6 +201,18 @@ ToolResult RunningTool::finish() {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+void RunningTool::continueStopped() const {
+    // The process started, and the tool itself where that is its tracer.
+    ::kill(pid_, SIGCONT);
+    const std::string children =
+        readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children")
+            .value_or("");
+    std::istringstream pids(children);
+    for (int child = 0; pids >> child;) {
+        ::kill(child, SIGCONT);
+    }
 }
 
 ToolResult runBuiltTool(const ToolRun& run) {

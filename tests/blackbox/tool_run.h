@@ -65,10 +65,13 @@ class RunningTool {
     void sendSignal(int signalNumber) const;
     // Lets a stopped terminal show output again.
     void resumeOutput();
-    // Reads all it prints and waits for it to end.
+    // Lets it go on where it is stopped (held at a call by its tracer),
+    // then reads all it prints and waits for it to end.
     ToolResult finish();
 
   private:
+    void continueStopped() const;
+
     int pid_;
     int outputFd_;
     int errorsFd_;

@@ -16,10 +16,16 @@
 
 namespace rozori::blackbox {
 
-// How long a held run waits as it enters its call: long enough for a test
-// to act meanwhile on a machine busy with the rest of the suite, a FUSE
-// volume's server among it.
-constexpr const char* heldFor = "delay_enter=3000000";
+// How a run is held at its call, for as long as the test needs, however
+// busy the machine: the call is not made but fails as interrupted, and the
+// tool is stopped as it returns; once the test lets it go on (finish()),
+// it makes the call again, as it makes every interrupted call again.
+constexpr const char* heldFor = "error=EINTR:signal=SIGSTOP";
+
+// Whether strace's log shows the tool stopped where it is held.
+bool showsStopped(const std::string& log) {
+    return log.find("--- stopped by SIGSTOP ---") != std::string::npos;
+}
 
 bool straceWorks() {
     static const bool works =
@@ -119,7 +125,8 @@ RunningTool startHeldAtOwnCall(ToolRun run, const std::string& call, const std::
 bool waitUntilHeld(const std::filesystem::path& log, const std::string& call) {
     for (int wait = 0; wait < 1000; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (showsOwnCall(readFile(log).value_or(""), call)) {
+        const std::string shown = readFile(log).value_or("");
+        if (showsOwnCall(shown, call) && showsStopped(shown)) {
             return true;
         }
     }
@@ -333,11 +340,12 @@ bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call) {
     for (int wait = 0; wait < 1000; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int calls = 0;
-        std::istringstream lines(readFile(log).value_or(""));
+        const std::string shown = readFile(log).value_or("");
+        std::istringstream lines(shown);
         for (std::string line; std::getline(lines, line);) {
             calls += line.starts_with(call.name + "(") ? 1 : 0;
         }
-        if (calls >= call.number) {
+        if (calls >= call.number && showsStopped(shown)) {
             return true;
         }
     }

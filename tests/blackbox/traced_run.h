@@ -40,7 +40,7 @@ std::vector<std::string> injectionArguments(const std::vector<OwnCallFault>& fau
 // more than the run makes before the tool's code runs.
 bool showsOwnCall(const std::string& log, const std::string& call);
 
-// Starts the tool under strace, held for three seconds as it enters
+// Starts the tool under strace, held stopped, until finish(), as it enters
 // its own first call named `call`, so that a test can act meanwhile; strace
 // logs the calls that `traced` names (strace's list) to `log`.
 RunningTool startHeldAtOwnCall(ToolRun run, const std::string& call, const std::string& traced,
@@ -116,7 +116,7 @@ std::optional<LoggedCall> pickFromARun(
     ToolRun run, const std::function<void(const std::filesystem::path&)>& arrange,
     const CallPicker& pick, const std::filesystem::path& firstRunIn = {});
 
-// Starts the tool under strace, held for three seconds as it enters
+// Starts the tool under strace, held stopped, until finish(), as it enters
 // `call` (as picked from a run that made its calls as this one will), so
 // that a test can act meanwhile; strace logs calls of that name to `log`.
 RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log);
