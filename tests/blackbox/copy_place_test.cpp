@@ -134,6 +134,42 @@ TEST_P(LockedPlaceTest, NothingIsNamedWhereNoNameCouldBeTakenBack) {
     }
 }
 
+// A build that cannot read Linux's attributes cannot tell an append-only
+// directory: its temporary name can be given there, but neither renamed
+// over the copy's name nor taken back. The run says it failed, and the
+// name stays, as the README's list of what may be left says.
+TEST(UnseenAppendOnlyDirectoryTest, PortableBuildLeavesItsTemporaryName) {
+    SKIP_ON_WINDOWS("Linux file attributes");
+    if (toolTarget().linuxExtras) {
+        GTEST_SKIP() << "only a build without the Linux extras cannot see the attribute";
+    }
+    const ScratchVolume volume(VolumeKind::Ext4);
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
+    }
+    const fs::path directory = volume.root() / "data";
+    fs::create_directory(directory);
+    writeFile(directory / "ZEDEV.DAT", data);
+    if (!setAttributes(directory, "+a")) {
+        GTEST_SKIP() << "root's chattr +a does not work on ext4";
+    }
+
+    const ToolResult result = runBuiltTool({.directory = directory});
+    std::set<std::string> names = listTree(directory);
+    ASSERT_TRUE(setAttributes(directory, "-a"));
+
+    EXPECT_TRUE(matchesWithDigitWildcards(
+        result.output,
+        expect.checking() + progress(1, 2) + expect.unrecoverable(70, 1110, anyMoment)))
+        << result.output;
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_EQ(readFile(directory / "ZEDEV.DAT"), data);
+    ASSERT_EQ(names.size(), 2U);
+    names.erase("ZEDEV.DAT");
+    EXPECT_TRUE(names.begin()->starts_with(".rozori-") && names.begin()->ends_with(".tmp"))
+        << *names.begin();
+}
+
 using enum Naming;
 using enum Verdict;
 using enum Locked;
