@@ -442,11 +442,20 @@ TEST_P(SignalSweepTest, RunEndsByTheSignalWithEveryFileWhole) {
         injection.insert(injection.end(), signal.begin(), signal.end());
         // Off the test's own thread, a failure to set a run up is one more fault.
         try {
-            const TemporaryDirectory directory;
-            arrange(scenario, directory.path());
-            const TracedResult traced = runTraced(sweepRun(directory.path()), injection);
-            faults[index] =
-                faultsAfter(scenario, row.signal, call, traced, listing, directory.path());
+            // strace itself now and then loses its tracee as a signal it
+            // sent is delivered ("Unexpected wait status"): that run says
+            // nothing of the tool, and is made again.
+            for (int attempt = 1;; ++attempt) {
+                const TemporaryDirectory directory;
+                arrange(scenario, directory.path());
+                const TracedResult traced = runTraced(sweepRun(directory.path()), injection);
+                if (attempt < 3 && traced.result.errors.starts_with("strace: Unexpected wait")) {
+                    continue;
+                }
+                faults[index] =
+                    faultsAfter(scenario, row.signal, call, traced, listing, directory.path());
+                break;
+            }
         } catch (const std::exception& error) {
             faults[index] = {std::string("the run could not be made: ") + error.what()};
         }
