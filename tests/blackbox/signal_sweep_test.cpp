@@ -443,13 +443,20 @@ TEST_P(SignalSweepTest, RunEndsByTheSignalWithEveryFileWhole) {
         // Off the test's own thread, a failure to set a run up is one more fault.
         try {
             // strace itself now and then loses its tracee as a signal it
-            // sent is delivered ("Unexpected wait status"): that run says
-            // nothing of the tool, and is made again.
+            // sent is delivered ("Unexpected wait status"), or logs nothing:
+            // that run says nothing of the tool, and is made again, the
+            // last time with the fault required to take effect.
+            constexpr int attempts = 3;
             for (int attempt = 1;; ++attempt) {
                 const TemporaryDirectory directory;
                 arrange(scenario, directory.path());
-                const TracedResult traced = runTraced(sweepRun(directory.path()), injection);
-                if (attempt < 3 && traced.result.errors.starts_with("strace: Unexpected wait")) {
+                const bool last = attempt == attempts;
+                const TracedResult traced =
+                    runTraced(sweepRun(directory.path()), injection,
+                              last ? FaultReach::Reached : FaultReach::Probed);
+                const bool tracerFailed =
+                    traced.log.empty() || traced.result.errors.starts_with("strace: ");
+                if (!last && tracerFailed) {
                     continue;
                 }
                 faults[index] =

@@ -768,6 +768,47 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, ChangingDataFileTest,
                              return info.param.name;
                          });
 
+// A run held at its first copy of checked bytes while its data file grows
+// and gets its times put back; `timesKept` is false where the volume did
+// not show the times put back (its cached attributes had the write's).
+struct GrownRun {
+    ToolResult result;
+    bool held = false;
+    bool timesKept = false;
+    std::string grown;
+};
+
+GrownRun runOnAGrownDataFile(const ScratchVolume& volume) {
+    const std::string heldCall = toolTarget().linuxExtras ? "copy_file_range" : "pread64";
+    const fs::path dataFile = volume.root() / "ZEDEV.DAT";
+    fs::remove(volume.root() / "ZEDEV.NEW");
+    // A first line longer than what is written as it is read.
+    const std::string record = std::string(std::size_t{9} << 20, 'x') + "\r\n" + dataLines(6);
+    writeFile(dataFile, record);
+    // A moment the volume keeps as it is given, and puts back as it was.
+    fs::last_write_time(dataFile, fs::last_write_time(dataFile) - std::chrono::hours(24));
+    const fs::file_time_type opened = fs::last_write_time(dataFile);
+    struct stat before {};
+    if (::stat(dataFile.c_str(), &before) != 0) {
+        return {};
+    }
+    const TemporaryDirectory logDirectory;
+    const fs::path log = logDirectory.path() / "strace.log";
+    RunningTool tool = startHeldAtOwnCall({.directory = volume.root()}, heldCall, heldCall, log);
+    GrownRun run;
+    run.held = waitUntilHeld(log, heldCall);
+    run.grown = record + "record 2 line 1\r\n";
+    struct stat after {};
+    if (run.held) {
+        std::ofstream(dataFile, std::ios::app | std::ios::binary) << "record 2 line 1\r\n";
+        fs::last_write_time(dataFile, opened);
+        run.timesKept = ::stat(dataFile.c_str(), &after) == 0 && sameTimes(after, before) &&
+                        after.st_size > before.st_size;
+    }
+    run.result = tool.finish();
+    return run;
+}
+
 // On exFAT a file's change time is its modification time, which any
 // program may set back: a data file that grows while the tool copies from
 // it, its times then put back, shows the change in its size alone.
@@ -779,39 +820,21 @@ TEST(GrownDataFileTest, DataFileGrownWithItsTimesPutBackIsAFailedRead) {
     if (!volume.mounted()) {
         GTEST_SKIP() << volume.failure();
     }
-    const std::string heldCall = toolTarget().linuxExtras ? "copy_file_range" : "pread64";
-    const fs::path dataFile = volume.root() / "ZEDEV.DAT";
-    // A first line longer than what is written as it is read.
-    const std::string record = std::string(std::size_t{9} << 20, 'x') + "\r\n" + dataLines(6);
-    writeFile(dataFile, record);
-    // A moment the volume keeps as it is given, and puts back as it was.
-    fs::last_write_time(dataFile, fs::last_write_time(dataFile) - std::chrono::hours(24));
-    const fs::file_time_type opened = fs::last_write_time(dataFile);
-    struct stat before {};
-    ASSERT_EQ(::stat(dataFile.c_str(), &before), 0);
-
-    const TemporaryDirectory logDirectory;
-    const fs::path log = logDirectory.path() / "strace.log";
-    RunningTool tool = startHeldAtOwnCall({.directory = volume.root()}, heldCall, heldCall, log);
-    const bool held = waitUntilHeld(log, heldCall);
-    const std::string grown = record + "record 2 line 1\r\n";
-    if (held) {
-        std::ofstream(dataFile, std::ios::app | std::ios::binary) << "record 2 line 1\r\n";
-        fs::last_write_time(dataFile, opened);
+    // The FUSE driver's cached attributes now and then show the write's
+    // change time for a moment; such a run shows the change in the times
+    // too, and is made again.
+    GrownRun run;
+    for (int attempt = 0; attempt < 5 && !(run.held && run.timesKept); ++attempt) {
+        run = runOnAGrownDataFile(volume);
+        if (!run.held) {
+            return;  // waitUntilHeld has failed the test.
+        }
     }
-    struct stat after {};
-    const bool looked = ::stat(dataFile.c_str(), &after) == 0;
-    const ToolResult result = tool.finish();
-    if (!held) {
-        return;  // waitUntilHeld has failed the test.
-    }
-
-    ASSERT_TRUE(looked && sameTimes(after, before) && after.st_size > before.st_size)
-        << "the volume's times tell the change, or the file did not grow";
-    EXPECT_EQ(result.output, expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"));
-    EXPECT_EQ(result.exitStatus, 1);
+    ASSERT_TRUE(run.timesKept) << "the volume's times tell the change, or the file did not grow";
+    EXPECT_EQ(run.result.output, expect.checking() + progress(1) + expect.repaired("ZEDEV.NEW"));
+    EXPECT_EQ(run.result.exitStatus, 1);
     EXPECT_TRUE(readFile(volume.root() / "ZEDEV.NEW") == "") << "the copy holds a record";
-    EXPECT_TRUE(readFile(dataFile) == grown);
+    EXPECT_TRUE(readFile(volume.root() / "ZEDEV.DAT") == run.grown);
     EXPECT_EQ(listTree(volume.root()), (std::set<std::string>{"ZEDEV.DAT", "ZEDEV.NEW"}));
 }
 
