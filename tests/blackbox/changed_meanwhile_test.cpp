@@ -50,7 +50,9 @@ std::optional<LoggedCall> openOfTheDirectoryOnThePath(const std::string& log) {
 std::optional<LoggedCall> reopenOfTheDataFilesDirectory(const std::string& log) {
     return findCall(log, [](const std::string& line) {
         return line.starts_with("openat(") && !line.starts_with("openat(AT_FDCWD") &&
-               line.find(", \".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY)") != std::string::npos;
+               line.find(", \".\", O_RDONLY|") != std::string::npos &&
+               line.find("O_DIRECTORY") != std::string::npos &&
+               line.find("O_PATH") == std::string::npos;
     });
 }
 
