@@ -10,8 +10,8 @@
 # register windows picks the Windows parts. Bold comes out plain; italics,
 # which the page keeps for placeholders alone, come out in angle brackets,
 # "<path>", so that they still read as placeholders without a terminal. The
-# running head (ROZORI(1)) and the blank lines before the text are left out,
-# and blank lines come one at a time.
+# running head and foot (ROZORI(1)) and the blank lines around the text are
+# left out, and blank lines come one at a time.
 if(NOT PLATFORM)
   set(PLATFORM windows)
 endif()
@@ -56,6 +56,9 @@ endif()
 string(REGEX MATCH "^[^\n]*\n\n*" head "${text}")
 string(LENGTH "${head}" head)
 string(SUBSTRING "${text}" ${head} -1 text)
+# And the running foot, the version, the date and ROZORI(1) again, with the
+# blank lines before it: the text ends with the last section's.
+string(REGEX REPLACE "\n*[^\n]*ROZORI\\(1\\)[ ]*\n*$" "\n" text "${text}")
 string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
 if(LINE_END STREQUAL "crlf")
   string(REPLACE "\n" "\r\n" text "${text}")
