@@ -203,12 +203,12 @@ int failEachLookupCall(
 // where the run must not put the copy in place, a failure anywhere on the
 // way leaves everything as it was, and the run ends as not found (while the
 // data file is being opened) or as unrecoverable before the check.
-TEST_P(LinkArrangementTest, EveryFailedLookupCallChangesNothing) {
+// The rows where the run must refuse to place the copy.
+class RefusedLinkArrangementTest : public LinkArrangementTest {};
+
+TEST_P(RefusedLinkArrangementTest, EveryFailedLookupCallChangesNothing) {
     SKIP_ON_WINDOWS("POSIX symbolic links");
     const LinkCase& c = GetParam();
-    if (c.copyPath || c.notFound) {
-        GTEST_SKIP() << "nothing missing: here the run is meant to place a copy or find none";
-    }
     if (const std::string why = whySweepsCannotRun(); !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -254,9 +254,8 @@ TEST_P(LinkArrangementTest, EveryInterruptedLookupCallIsMadeAgain) {
 
 using enum Entry::Kind;
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, LinkArrangementTest,
-    ::testing::Values(
+const std::vector<LinkCase>& linkCases() {
+    static const std::vector<LinkCase> cases = {
         LinkCase{"DataFileIsALinkToTheCopy",
                  {{"ZEDEV.NEW", File, data}, {"ZEDEV.DAT", Link, "ZEDEV.NEW"}},
                  {},
@@ -322,8 +321,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"REAL/ZEDEV.DAT", File, data}, {"VIA", Link, "REAL"}},
                  {"via/zedev.dat"},
                  "VIA/ZEDEV.NEW",
-                 "REAL/ZEDEV.NEW"}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+                 "REAL/ZEDEV.NEW"}};
+    return cases;
+}
+
+std::vector<LinkCase> refusedLinkCases() {
+    std::vector<LinkCase> refused;
+    for (const LinkCase& c : linkCases()) {
+        if (!c.copyPath && !c.notFound) {
+            refused.push_back(c);
+        }
+    }
+    return refused;
+}
+
+std::string linkCaseName(const ::testing::TestParamInfo<LinkCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkArrangementTest, ::testing::ValuesIn(linkCases()),
+                         linkCaseName);
+INSTANTIATE_TEST_SUITE_P(Links, RefusedLinkArrangementTest, ::testing::ValuesIn(refusedLinkCases()),
+                         linkCaseName);
 
 }  // namespace
 }  // namespace rozori::blackbox
