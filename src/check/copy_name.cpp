@@ -1,6 +1,6 @@
 #include "check/copy_name.h"
 
-#include "platform/common/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace rozori {
 

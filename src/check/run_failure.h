@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "check/data_file_format.h"
-#include "platform/common/error_code.h"
+#include "base/error_code.h"
 
 namespace rozori {
 

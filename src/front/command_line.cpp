@@ -1,7 +1,7 @@
 #include "front/command_line.h"
 
 #include "front/file_name_rule.h"
-#include "platform/common/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace rozori {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/common/error_code.h"
+#include "base/error_code.h"
 
 namespace rozori {
 

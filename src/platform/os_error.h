@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/common/error_code.h"
+#include "base/error_code.h"
 
 namespace rozori {
 

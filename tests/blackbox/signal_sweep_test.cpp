@@ -73,7 +73,7 @@ void arrange(const Scenario& scenario, const fs::path& directory) {
 }
 
 // Where the copy stands, as strace's log of the run shows it: the states of
-// the copy's table in copy_file_posix.cpp.
+// the copy's table in src/platform/posix/copy_file.cpp.
 enum class CopyState {
     Nothing,    // No file of the copy's yet.
     Unnamed,    // A file without a name (O_TMPFILE).
