@@ -56,9 +56,10 @@ endif()
 string(REGEX MATCH "^[^\n]*\n\n*" head "${text}")
 string(LENGTH "${head}" head)
 string(SUBSTRING "${text}" ${head} -1 text)
-# And the running foot, the version, the date and ROZORI(1) again, with the
-# blank lines before it: the text ends with the last section's.
-string(REGEX REPLACE "\n*[^\n]*ROZORI\\(1\\)[ ]*\n*$" "\n" text "${text}")
+# And the running foot, the version, the date and ROZORI(1) again (its name
+# in italics under groff 1.23), with the blank lines before it: the text ends
+# with the last section's.
+string(REGEX REPLACE "\n*[^\n]*<?ROZORI>?\\(1\\)[ ]*\n*$" "\n" text "${text}")
 string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
 if(LINE_END STREQUAL "crlf")
   string(REPLACE "\n" "\r\n" text "${text}")
