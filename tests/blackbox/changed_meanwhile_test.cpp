@@ -286,14 +286,6 @@ std::string temporaryNameIn(const std::string& log) {
     return end == std::string::npos ? std::string() : log.substr(start + 1, end - start - 1);
 }
 
-// The process strace started: the tool itself.
-int tracedChild(int strace) {
-    const std::string children = readFile("/proc/" + std::to_string(strace) + "/task/" +
-                                          std::to_string(strace) + "/children")
-                                     .value_or("");
-    return std::atoi(children.c_str());  // NOLINT(cert-err34-c): 0 where there is none.
-}
-
 // Another run takes the temporary name the tool is about to make, and a
 // signal comes meanwhile, to be delivered as that make fails: the clean-up,
 // which arms only once a name is the tool's own, leaves the other run's
@@ -316,7 +308,8 @@ TEST(TemporaryNameTakenTest, TheCleanUpNeverRemovesAnotherRunsName) {
     RunningTool tool = startHeldAt(heldRun, *held, log);
     const bool reached = waitUntilHeldAt(log, *held);
     const std::string name = temporaryNameIn(readFile(log).value_or(""));
-    const int child = tracedChild(tool.pid());
+    const std::vector<int> children = tool.children();
+    const int child = children.empty() ? 0 : children.front();
     if (reached && !name.empty() && child > 0) {
         writeFile(directory.path() / name, othersFile);
         ::kill(child, SIGTERM);

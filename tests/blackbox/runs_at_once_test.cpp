@@ -50,23 +50,6 @@ std::optional<LoggedCall> namingOfTheCopy(const std::string& log) {
     });
 }
 
-// Starts the tool under strace, stopped by SIGSTOP as it returns from
-// `call` (as picked from a run that made its calls as this one will) and
-// held so until the test sends it SIGCONT; strace logs calls of that name,
-// and the stop, to `log`.
-RunningTool startStoppedAt(ToolRun run, const LoggedCall& call, const fs::path& log) {
-    run.wrapper = {"strace",
-                   "-o",
-                   log.string(),
-                   "-qq",
-                   "-e",
-                   "trace=" + call.name,
-                   "-e",
-                   "inject=" + call.name + ":signal=SIGSTOP:when=" + std::to_string(call.number)};
-    run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-    return startBuiltTool(run);
-}
-
 // Starts the tool under strace, which logs its flock calls to `log`.
 RunningTool startLoggingLocks(ToolRun run, const fs::path& log) {
     run.wrapper = {"strace", "-o", log.string(), "-qq", "-e", "trace=flock"};
@@ -81,28 +64,10 @@ bool hasExited(const RunningTool& tool) {
            info.si_pid == tool.pid();
 }
 
-// The process strace started, the tool: the child of strace's process.
-std::optional<int> childOf(int parent) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        const std::string fields{std::istreambuf_iterator<char>(stat), {}};
-        const std::size_t nameEnd = fields.rfind(')');
-        if (nameEnd == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(fields.substr(nameEnd + 1));
-        char state = 0;
-        int parentShown = 0;
-        if (rest >> state >> parentShown && parentShown == parent) {
-            return std::stoi(name);
-        }
-    }
-    return std::nullopt;
+// The process strace started, the tool.
+std::optional<int> tracedTool(const RunningTool& strace) {
+    const std::vector<int> children = strace.children();
+    return children.empty() ? std::nullopt : std::optional<int>(children.front());
 }
 
 // Whether strace's log of flock calls shows one still waiting: begun, with
@@ -204,13 +169,13 @@ TEST_P(TakingTurnsTest, SecondRunWaitsUntilTheFirstHasEnded) {
     const fs::path firstLog = logDirectory.path() / "first.log";
     const fs::path secondLog = logDirectory.path() / "second.log";
 
-    RunningTool first = startStoppedAt({.directory = directory.path()}, *held, firstLog);
+    RunningTool first = startStoppedAfter({.directory = directory.path()}, *held, firstLog);
     const bool stopped = observe([&] {
         return readFile(firstLog).value_or("").find("--- stopped by SIGSTOP") != std::string::npos;
     });
     std::optional<int> firstTool;
     if (stopped) {
-        observe([&] { return (firstTool = childOf(first.pid())).has_value(); });
+        observe([&] { return (firstTool = tracedTool(first)).has_value(); });
     }
     if (!stopped || !firstTool) {
         const ToolResult firstResult = first.finish();
@@ -221,7 +186,7 @@ TEST_P(TakingTurnsTest, SecondRunWaitsUntilTheFirstHasEnded) {
     RunningTool second = startLoggingLocks({.directory = directory.path()}, secondLog);
     bool secondWaited = false;
     observe([&] {
-        const std::optional<int> secondTool = childOf(second.pid());
+        const std::optional<int> secondTool = tracedTool(second);
         secondWaited = secondTool && waitsForTheLockOf(*secondTool, *firstTool) &&
                        waitsInFlock(readFile(secondLog).value_or(""));
         return secondWaited || hasExited(second);

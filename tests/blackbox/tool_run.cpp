@@ -203,14 +203,22 @@ ToolResult RunningTool::finish() {
     return result;
 }
 
+std::vector<int> RunningTool::children() const {
+    const std::string listed =
+        readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children")
+            .value_or("");
+    std::vector<int> found;
+    std::istringstream pids(listed);
+    for (int child = 0; pids >> child;) {
+        found.push_back(child);
+    }
+    return found;
+}
+
 void RunningTool::continueStopped() const {
     // The process started, and the tool itself where that is its tracer.
     ::kill(pid_, SIGCONT);
-    const std::string children =
-        readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children")
-            .value_or("");
-    std::istringstream pids(children);
-    for (int child = 0; pids >> child;) {
+    for (const int child : children()) {
         ::kill(child, SIGCONT);
     }
 }

@@ -69,6 +69,10 @@ class RunningTool {
     // then reads all it prints and waits for it to end.
     ToolResult finish();
 
+    // The processes it started itself: the tool, where it runs under a
+    // tracer or a launcher.
+    [[nodiscard]] std::vector<int> children() const;
+
   private:
     void continueStopped() const;
 

@@ -323,7 +323,12 @@ std::optional<LoggedCall> pickFromARun(
     return found;
 }
 
-RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log) {
+namespace {
+
+// The tool under strace, which does `effect` at `call` and logs calls of
+// that name to `log`.
+RunningTool startWithEffectAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log,
+                              const std::string& effect) {
     run.wrapper = {"strace",
                    "-o",
                    log.string(),
@@ -331,9 +336,20 @@ RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesyst
                    "-e",
                    "trace=" + call.name,
                    "-e",
-                   "inject=" + call.name + ":" + heldFor + ":when=" + std::to_string(call.number)};
+                   "inject=" + call.name + ":" + effect + ":when=" + std::to_string(call.number)};
     run.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     return startBuiltTool(run);
+}
+
+}  // namespace
+
+RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesystem::path& log) {
+    return startWithEffectAt(std::move(run), call, log, heldFor);
+}
+
+RunningTool startStoppedAfter(ToolRun run, const LoggedCall& call,
+                              const std::filesystem::path& log) {
+    return startWithEffectAt(std::move(run), call, log, "signal=SIGSTOP");
 }
 
 bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call) {

@@ -123,6 +123,11 @@ RunningTool startHeldAt(ToolRun run, const LoggedCall& call, const std::filesyst
 // Waits, ten seconds at most, until `log` shows the held call; the test
 // fails where it never does.
 bool waitUntilHeldAt(const std::filesystem::path& log, const LoggedCall& call);
+// Starts the tool under strace, stopped by SIGSTOP as it returns from `call`,
+// once the call is made, until finish() (or a SIGCONT) lets it go on;
+// strace logs calls of that name, and the stop, to `log`.
+RunningTool startStoppedAfter(ToolRun run, const LoggedCall& call,
+                              const std::filesystem::path& log);
 
 // Runs the tool traced in a directory of its own that `arrange` fills (as
 // pickFromARun does), to find the call `pick` names; then `run`, in its
