@@ -270,7 +270,9 @@ TEST(RunsAtOnceTest, PairsOfRunsEachLeaveOneWholeCopy) {
         GTEST_SKIP() << "needs a native run: hundreds of runs, each starting an emulator, "
                         "would take minutes";
     }
-    constexpr int pairs = 200;
+    // A sanitizer build starts each run in about half a second: a few pairs
+    // there, the many here where a run takes milliseconds.
+    const int pairs = toolTarget().sanitized ? 10 : 200;
     const std::string repaired = expect.checking() + progress(1, 2) + expect.repaired("ZEDEV.NEW");
     for (int pair = 1; pair <= pairs; ++pair) {
         const TemporaryDirectory directory;
