@@ -416,12 +416,20 @@ TEST_P(SignalSweepTest, RunEndsByTheSignalWithEveryFileWhole) {
     const Scenario& scenario = scenarios()[row.scenario];
     const std::vector<std::string> arguments = sweepArguments();
 
-    const TemporaryDirectory listed;
-    arrange(scenario, listed.path());
-    const TracedResult listing = runTraced(sweepRun(listed.path()), arguments);
+    // The run that lists the calls, made again where strace itself failed.
+    std::optional<TemporaryDirectory> listed;
+    TracedResult listing;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        listed.emplace();
+        arrange(scenario, listed->path());
+        listing = runTraced(sweepRun(listed->path()), arguments);
+        if (!listing.log.empty() && !listing.result.errors.starts_with("strace: ")) {
+            break;
+        }
+    }
     ASSERT_EQ(listing.result.output, scenario.output);
     ASSERT_EQ(listing.result.exitStatus, scenario.exitStatus);
-    ASSERT_EQ(readFile(listed.path() / copyName), scenario.copy);
+    ASSERT_EQ(readFile(listed->path() / copyName), scenario.copy);
     std::vector<OwnCall> calls;
     for (const OwnCall& call : ownCalls(listing.log)) {
         if (stateFound(call, row.signal) == row.state) {
