@@ -121,19 +121,6 @@ bool waitsForTheLockOf(int waiter, int holder) {
     return false;
 }
 
-// Polls, ten seconds at most, until `seen` holds. The bound only keeps a
-// test that goes wrong from hanging: what the run does decides the outcome.
-template <class Condition>
-bool observe(Condition seen) {
-    for (int wait = 0; wait < 1000; ++wait) {
-        if (seen()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return seen();
-}
-
 struct TurnCase {
     const char* name;
     std::optional<std::string> earlierCopy;  // ZEDEV.NEW before both runs.
@@ -170,12 +157,12 @@ TEST_P(TakingTurnsTest, SecondRunWaitsUntilTheFirstHasEnded) {
     const fs::path secondLog = logDirectory.path() / "second.log";
 
     RunningTool first = startStoppedAfter({.directory = directory.path()}, *held, firstLog);
-    const bool stopped = observe([&] {
+    const bool stopped = pollUntil([&] {
         return readFile(firstLog).value_or("").find("--- stopped by SIGSTOP") != std::string::npos;
     });
     std::optional<int> firstTool;
     if (stopped) {
-        observe([&] { return (firstTool = tracedTool(first)).has_value(); });
+        pollUntil([&] { return (firstTool = tracedTool(first)).has_value(); });
     }
     if (!stopped || !firstTool) {
         const ToolResult firstResult = first.finish();
@@ -185,7 +172,7 @@ TEST_P(TakingTurnsTest, SecondRunWaitsUntilTheFirstHasEnded) {
 
     RunningTool second = startLoggingLocks({.directory = directory.path()}, secondLog);
     bool secondWaited = false;
-    observe([&] {
+    pollUntil([&] {
         const std::optional<int> secondTool = tracedTool(second);
         secondWaited = secondTool && waitsForTheLockOf(*secondTool, *firstTool) &&
                        waitsInFlock(readFile(secondLog).value_or(""));

@@ -357,17 +357,6 @@ bool holdsUnnamedFile(int pid) {
     return false;
 }
 
-template <class Condition>
-bool waitFor(Condition condition) {
-    for (int wait = 0; wait < 500; ++wait) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // Runs the tool held in its first message by a stopped terminal, after it
 // has begun its copy of the kind asked for.
 ToolRun heldRun(const fs::path& directory, CopyKind kind) {
@@ -398,7 +387,7 @@ bool waiting(int pid) {
 // with its colour set where it shows colour: a signal before then finds less
 // to clean up, the more so under an emulator, which takes longer to get there.
 bool copyStarted(const RunningTool& tool, const fs::path& directory, CopyKind kind) {
-    return waitFor([&] {
+    return pollUntil([&] {
         const bool begun =
             kind == CopyKind::Named ? listTree(directory).size() > 2 : holdsUnnamedFile(tool.pid());
         return begun && waiting(tool.pid());

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,5 +123,19 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::optional<std::string> readFile(const std::filesystem::path& path);
 // The names of the entries below `directory`, as paths relative to it.
 std::set<std::string> listTree(const std::filesystem::path& directory);
+
+// Asks `seen` every 10 ms, ten seconds at most, until it holds; whether it
+// did. The bound only keeps a row that goes wrong from hanging: what the run
+// does decides the row, never how long it took.
+template <class Condition>
+bool pollUntil(Condition seen) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (seen()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return seen();
+}
 
 }  // namespace rozori::blackbox

@@ -24,7 +24,7 @@ bool straceKnowsCall(const std::string& name);
 // count given here is of the calls the tool makes after that start-up.
 struct OwnCallFault {
     std::string calls;   // strace's names, comma-separated; each is counted on its own.
-    std::string effect;  // What strace does to the call: "error=EIO", "delay_enter=1500000".
+    std::string effect;  // What strace does to the call: "error=EIO", "signal=TERM".
     int when = 0;        // The tool's own `when`-th call of each; 0 for every one.
 };
 
