@@ -341,6 +341,11 @@ std::optional<LoggedCall> openOfTheCopysDirectory(const std::string& log) {
     });
 }
 
+// The lock that runs copying into one directory take turns by.
+std::optional<LoggedCall> lockOfTheCopysDirectory(const std::string& log) {
+    return findCall(log, [](const std::string& line) { return line.starts_with("flock("); });
+}
+
 // The first look for the data file's name as typed, the open in its
 // directory, before the directory is listed for the name in another case.
 std::optional<LoggedCall> lookupOfTheDataFile(const std::string& log) {
@@ -532,6 +537,17 @@ INSTANTIATE_TEST_SUITE_P(
                        expect.unrecoverable(70, 10, anyMoment),
                        4,
                        {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}}},
+        // Where the turn among runs cannot be taken for another reason than
+        // a file system without such locks, nothing is looked at or made.
+        PickedCallCase{"TurnThatCannotBeTakenChangesNothing",
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                       lockOfTheCopysDirectory,
+                       "error=EIO",
+                       false,
+                       expect.unrecoverable(57, 10, anyMoment),
+                       4,
+                       {{"ZEDEV.DAT", data}, {"ZEDEV.NEW", oldCopy}},
+                       "the flock on the copy's directory"},
         // A name that could not be looked for is not a name that is not
         // there: the listing would find it, but the failure stands, and an
         // I/O error is told as one.
